@@ -1,0 +1,61 @@
+#include "engine/core/component.hpp"
+
+#include "engine/core/engine.hpp"
+
+#include <cxxabi.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace engine {
+
+Transform& Component::transform() const { return owner->transform; }
+
+Engine& Component::engine() const { return owner->engine(); }
+
+bool Component::IsActiveAndEnabled() const { return isEnabled && owner && owner->ActiveInHierarchy(); }
+
+void Component::SetEnabled(bool value) {
+  if (isEnabled == value) return;
+  isEnabled = value;
+  if (!awoken || !owner->ActiveInHierarchy() || owner->IsDestroyed()) return;
+  if (value && !enabledCalled) {
+    enabledCalled = true;
+    OnEnable();
+    if (!started) engine().awaitingStart.push_back(this);
+  } else if (!value && enabledCalled) {
+    enabledCalled = false;
+    OnDisable();
+  }
+}
+
+void Component::Invoke(std::string name, double delay, std::function<void()> action) {
+  engine().scheduler.Schedule(this, std::move(name), engine().time.Now() + delay, 0, std::move(action));
+}
+
+void Component::InvokeRepeating(std::string name, double first, double every, std::function<void()> action) {
+  engine().scheduler.Schedule(this, std::move(name), engine().time.Now() + first, every, std::move(action));
+}
+
+void Component::CancelInvoke(std::string_view name) { engine().scheduler.Cancel(this, name); }
+
+void Component::CancelInvoke() { engine().scheduler.CancelAll(this); }
+
+bool Component::IsInvoking(std::string_view name) const { return engine().scheduler.IsPending(this, name); }
+
+void Component::StartCoroutine(Routine routine) { engine().AddRoutine(*this, std::move(routine)); }
+
+void Component::StopAllCoroutines() { engine().StopRoutines(*this); }
+
+void Component::Dump(nlohmann::json&) const {}
+
+std::string Component::TypeName() const {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status), std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : typeid(*this).name();
+  constexpr std::string_view engineNamespace = "engine::";
+  if (name.starts_with(engineNamespace)) name.erase(0, engineNamespace.size());
+  return name;
+}
+
+}  // namespace engine

@@ -1,0 +1,290 @@
+#include "engine/core/engine.hpp"
+
+#include "engine/core/log.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace engine {
+namespace {
+Engine* current = nullptr;
+constexpr double kTimeTolerance = 1e-6;
+}  // namespace
+
+double RealClock::NextDelta() {
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double delta = last < 0 ? 0.0 : now - last;
+  last = now;
+  return delta;
+}
+
+Engine::Engine() : previous(current) { current = this; }
+
+Engine::~Engine() {
+  for (auto& object : objects)
+    if (!object->destroyed) DestroyNow(*object);
+  FreeDestroyed();
+  for (RunningRoutine& routine : routines) routine.handle.destroy();
+  routines.clear();
+  current = previous;
+}
+
+Engine& Engine::Current() {
+  if (!current) throw std::logic_error("no engine is running");
+  return *current;
+}
+
+bool Engine::HasCurrent() { return current != nullptr; }
+
+void Engine::LoadScene(int index) {
+  if (index < 0 || index >= static_cast<int>(buildList.size())) {
+    Log::Error("scene index " + std::to_string(index) + " is not in the build list");
+    return;
+  }
+  pendingScene = index;
+  if (activeScene < 0 && time.frameCount == 0) ApplySceneLoad();
+}
+
+GameObject& Engine::CreateObject(std::string name, Transform* parent) {
+  objects.push_back(std::make_unique<GameObject>(*this, std::move(name), nextInstanceId++));
+  GameObject& object = *objects.back();
+  if (parent) object.transform.SetParent(parent, false);
+  return object;
+}
+
+void Engine::Build(const std::function<void()>& build) {
+  ++buildDepth;
+  build();
+  if (--buildDepth > 0) return;
+  std::vector<Component*> batch = std::move(awaitingAwake);
+  awaitingAwake.clear();
+  for (Component* component : batch)
+    if (!component->owner->destroyed && component->owner->ActiveInHierarchy()) Awaken(*component);
+}
+
+void Engine::Register(Component& component) {
+  components.push_back(&component);
+  if (buildDepth > 0) {
+    awaitingAwake.push_back(&component);
+  } else if (component.owner->ActiveInHierarchy()) {
+    Awaken(component);
+  }
+}
+
+void Engine::Awaken(Component& component) {
+  component.awoken = true;
+  component.Awake();
+  if (component.isEnabled && component.owner->ActiveInHierarchy() && !component.owner->destroyed) {
+    component.enabledCalled = true;
+    component.OnEnable();
+    awaitingStart.push_back(&component);
+  }
+}
+
+void Engine::StartPending() {
+  // Starts may create objects whose components start in the same call.
+  for (std::size_t i = 0; i < awaitingStart.size(); ++i) {
+    Component* component = awaitingStart[i];
+    if (component->started || component->owner->destroyed || !component->IsActiveAndEnabled()) continue;
+    component->started = true;
+    component->Start();
+  }
+  awaitingStart.clear();
+}
+
+void Engine::ForEachLiveComponent(const std::function<void(Component&)>& call) {
+  const std::size_t count = components.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Component* component = components[i];
+    if (component && component->started && component->enabledCalled && !component->owner->destroyed)
+      call(*component);
+  }
+}
+
+GameObject* Engine::Find(std::string_view name) const {
+  for (const auto& object : objects)
+    if (!object->destroyed && object->name == name && object->ActiveInHierarchy()) return object.get();
+  return nullptr;
+}
+
+GameObject* Engine::FindWithTag(std::string_view tag) const {
+  for (const auto& object : objects)
+    if (!object->destroyed && object->tag == tag && object->ActiveInHierarchy()) return object.get();
+  return nullptr;
+}
+
+std::vector<GameObject*> Engine::Objects() const {
+  std::vector<GameObject*> live;
+  for (const auto& object : objects)
+    if (!object->destroyed) live.push_back(object.get());
+  return live;
+}
+
+void Engine::Destroy(GameObject& object) {
+  if (object.destroyed) return;
+  DestroyNow(object);
+}
+
+// Takes the object and its descendants out of the game at once; they are freed at the end of the frame.
+void Engine::DestroyNow(GameObject& object) {
+  for (Transform* child : std::vector<Transform*>(object.transform.Children()))
+    if (!child->gameObject().destroyed) DestroyNow(child->gameObject());
+  const bool wasActive = object.ActiveInHierarchy();
+  object.destroyed = true;
+  object.lifetime.reset();
+  hasDestroyed = true;
+  for (const auto& component : object.components) {
+    Component& c = *component;
+    if (wasActive && c.enabledCalled) {
+      c.enabledCalled = false;
+      c.OnDisable();
+    }
+    scheduler.CancelAll(&c);
+    StopRoutines(c);
+  }
+}
+
+void Engine::FreeDestroyed() {
+  // OnDestroy may destroy further objects; they are finished in the same call.
+  while (hasDestroyed) {
+    hasDestroyed = false;
+    std::vector<GameObject*> batch;
+    for (const auto& object : objects)
+      if (object->destroyed && !object->finished) batch.push_back(object.get());
+    for (GameObject* object : batch) {
+      object->finished = true;
+      for (const auto& component : object->components) {
+        Component& c = *component;
+        if (c.awoken) c.OnDestroy();
+        if (c.unregister) c.unregister();
+        // OnDestroy may schedule calls or start routines; they go with the component.
+        scheduler.CancelAll(&c);
+        StopRoutines(c);
+      }
+    }
+  }
+  auto gone = [](const Component* c) { return c->owner->destroyed; };
+  std::erase_if(components, gone);
+  std::erase_if(awaitingStart, gone);
+  std::erase_if(awaitingAwake, gone);
+  std::erase_if(objects, [](const std::unique_ptr<GameObject>& object) { return object->destroyed; });
+}
+
+void Engine::DontDestroyOnLoad(GameObject& object) {
+  Transform* top = &object.transform;
+  while (top->Parent()) top = top->Parent();
+  top->gameObject().keptAlive = true;
+}
+
+void Engine::ApplySceneLoad() {
+  if (pendingScene < 0) return;
+  const int index = pendingScene;
+  pendingScene = -1;
+  auto keptAlive = [](const GameObject& object) {
+    const Transform* top = &object.transform;
+    while (top->Parent()) top = top->Parent();
+    return top->gameObject().keptAlive;
+  };
+  for (auto& object : objects)
+    if (!object->destroyed && !keptAlive(*object)) DestroyNow(*object);
+  FreeDestroyed();
+  activeScene = index;
+  Build([&] { buildList[index].build(*this); });
+}
+
+void Engine::AddRoutine(Component& owner, Routine routine) {
+  Routine::Handle handle = routine.Release();
+  if (!handle) return;
+  routines.push_back({&owner, handle, nextRoutineId++});
+  Resume(handle, handle);
+}
+
+// Resumes `waiting` (the innermost frame of the routine `top`). A routine may stop itself
+// (by destroying its owner) while it runs; its frame is destroyed only once it has suspended.
+void Engine::Resume(Routine::Handle top, Routine::Handle waiting) {
+  running = top;
+  runningStopped = false;
+  waiting.resume();
+  // A finished nested routine hands control back to its parent at once.
+  while (!runningStopped && waiting.done() && waiting != top) {
+    Routine::Handle parent = top;
+    while (parent.promise().child != waiting) parent = parent.promise().child;
+    waiting.destroy();
+    parent.promise().child = {};
+    waiting = parent;
+    waiting.resume();
+  }
+  running = {};
+  if (runningStopped || top.done()) {
+    top.destroy();
+    std::erase_if(routines, [&](const RunningRoutine& r) { return r.handle == top; });
+  }
+}
+
+void Engine::StopRoutines(const Component& owner) {
+  std::erase_if(routines, [&](RunningRoutine& routine) {
+    if (routine.owner != &owner) return false;
+    if (routine.handle == running) {
+      runningStopped = true;  // destroyed by Resume once it has suspended
+      return false;
+    }
+    routine.handle.destroy();
+    return true;
+  });
+}
+
+void Engine::ResumeRoutines(Wait::Phase phase) {
+  // Routines started while resuming wait for the next phase; routines stopped meanwhile
+  // leave the list, so a copy is walked and each entry checked by its id.
+  std::vector<RunningRoutine> snapshot = routines;
+  for (const RunningRoutine& entry : snapshot) {
+    const bool alive = std::any_of(routines.begin(), routines.end(),
+                                   [&](const RunningRoutine& r) { return r.id == entry.id; });
+    if (!alive) continue;
+    // The innermost nested routine is the one that waits.
+    Routine::Handle waiting = entry.handle;
+    while (waiting.promise().child) waiting = waiting.promise().child;
+    const Wait& wait = waiting.promise().wait;
+    if (wait.phase != phase || time.Now() + kTimeTolerance < wait.notBefore) continue;
+    if (wait.condition && !wait.condition()) continue;
+    Resume(entry.handle, waiting);
+  }
+}
+
+void Engine::Frame() {
+  const double delta = std::min(clock->NextDelta(), static_cast<double>(time.maximumDeltaTime));
+  time.time += delta;
+  time.deltaTime = static_cast<float>(delta);
+  ++time.frameCount;
+  StartPending();
+
+  while (time.fixedTime + time.fixedDeltaTime <= time.time + kTimeTolerance) {
+    time.fixedTime += time.fixedDeltaTime;
+    time.inFixedStep = true;
+    time.deltaTime = time.fixedDeltaTime;
+    ForEachLiveComponent([](Component& c) { c.FixedUpdate(); });
+    for (Subsystem* subsystem : subsystems) subsystem->FixedStep(time.fixedDeltaTime);
+    ResumeRoutines(Wait::Phase::FixedStep);
+    time.inFixedStep = false;
+    StartPending();
+  }
+  time.deltaTime = static_cast<float>(delta);
+
+  for (Subsystem* subsystem : subsystems) subsystem->EarlyFrame();
+  input.ProcessQueued();
+  StartPending();
+  ForEachLiveComponent([](Component& c) { c.Update(); });
+  scheduler.RunDue(time.time);
+  ResumeRoutines(Wait::Phase::Frame);
+  for (Subsystem* subsystem : subsystems) subsystem->LateFrame();
+  ResumeRoutines(Wait::Phase::EndOfFrame);
+  FreeDestroyed();
+  ApplySceneLoad();
+}
+
+void Engine::RunFor(double seconds) {
+  const double end = time.time + seconds;
+  while (!quitRequested && time.time + kTimeTolerance < end) Frame();
+}
+
+}  // namespace engine

@@ -1,0 +1,50 @@
+#include "engine/core/input.hpp"
+
+#include <array>
+#include <utility>
+
+namespace engine {
+namespace {
+
+constexpr std::array<std::pair<Key, std::string_view>, 14> kKeyNames{{
+    {Key::L, "L"}, {Key::Escape, "Escape"}, {Key::Space, "Space"}, {Key::Enter, "Enter"},
+    {Key::Backspace, "Backspace"}, {Key::Left, "Left"}, {Key::Right, "Right"}, {Key::Up, "Up"},
+    {Key::Down, "Down"}, {Key::A, "A"}, {Key::D, "D"}, {Key::W, "W"}, {Key::S, "S"}, {Key::N, "N"},
+}};
+
+}  // namespace
+
+std::optional<Key> KeyFromName(std::string_view name) {
+  for (const auto& [key, keyName] : kKeyNames)
+    if (keyName == name) return key;
+  return std::nullopt;
+}
+
+std::string_view KeyName(Key key) {
+  for (const auto& [known, keyName] : kKeyNames)
+    if (known == key) return keyName;
+  return "?";
+}
+
+void Input::ProcessQueued() {
+  pressedThisFrame.clear();
+  std::vector<Queued> events = std::move(queued);
+  queued.clear();
+  for (const Queued& event : events) {
+    if (event.key) {
+      if (event.keyDown) {
+        if (!down.contains(*event.key)) pressedThisFrame.insert(*event.key);
+        down.insert(*event.key);
+      } else {
+        down.erase(*event.key);
+      }
+      continue;
+    }
+    pointer = event.pointerEvent.position;
+    if (event.pointerEvent.phase == PointerPhase::Down) held = true;
+    if (event.pointerEvent.phase == PointerPhase::Up) held = false;
+    PointerChanged.Invoke(event.pointerEvent);
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,59 @@
+// Pointer and keyboard input. Events are queued by the platform (the desktop window, a
+// script) and applied one at a time at the start of each frame's input phase, so handlers of
+// each event read the pointer state as of that event. Positions are screen pixels with y up.
+// Main thread only; owned by the Engine.
+#pragma once
+
+#include "engine/core/event.hpp"
+
+#include <glm/vec2.hpp>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+enum class Key { L, Escape, Space, Enter, Backspace, Left, Right, Up, Down, A, D, W, S, N };
+
+/// The key named in scripts and on the command line ("L", "Escape", ...), if any.
+std::optional<Key> KeyFromName(std::string_view name);
+std::string_view KeyName(Key key);
+
+enum class PointerPhase { Down, Move, Up };
+
+struct PointerEvent {
+  PointerPhase phase;
+  glm::vec2 position;
+};
+
+class Input {
+public:
+  glm::vec2 mousePosition() const { return pointer; }
+  bool PointerHeld() const { return held; }
+  bool GetKeyDown(Key key) const { return pressedThisFrame.contains(key); }
+  bool GetKey(Key key) const { return down.contains(key); }
+
+  void QueuePointer(PointerPhase phase, glm::vec2 position) { queued.push_back(Queued{PointerEvent{phase, position}, {}, false}); }
+  void QueueKey(Key key, bool isDown) { queued.push_back(Queued{{}, key, isDown}); }
+
+  /// Raised for each pointer event as it is applied (the UI event system listens).
+  Event<const PointerEvent&> PointerChanged;
+
+  /// Applies the queued events; called by the engine once per frame.
+  void ProcessQueued();
+
+private:
+  struct Queued {
+    PointerEvent pointerEvent;
+    std::optional<Key> key;
+    bool keyDown;
+  };
+  std::vector<Queued> queued;
+  glm::vec2 pointer{0.0f};
+  bool held = false;
+  std::set<Key> down;
+  std::set<Key> pressedThisFrame;
+};
+
+}  // namespace engine

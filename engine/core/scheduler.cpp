@@ -1,0 +1,77 @@
+#include "engine/core/scheduler.hpp"
+
+#include <vector>
+
+namespace engine {
+namespace {
+// Simulated time is a sum of float steps: a call due "at 1.0 s" must not slip a frame
+// because the clock reads 0.9999999.
+constexpr double kDueTolerance = 1e-6;
+}  // namespace
+
+void Scheduler::Schedule(const Component* owner, std::string name, double due, double every,
+                         std::function<void()> action) {
+  Insert(Key{due, nextSequence++},
+         Entry{owner, std::move(name), every, std::make_shared<std::function<void()>>(std::move(action))});
+}
+
+void Scheduler::Insert(Key key, Entry entry) {
+  byOwner.emplace(entry.owner, key);
+  queue.emplace(key, std::move(entry));
+}
+
+void Scheduler::Erase(std::map<Key, Entry>::iterator entry) {
+  auto [first, last] = byOwner.equal_range(entry->second.owner);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.sequence == entry->first.sequence) {
+      byOwner.erase(it);
+      break;
+    }
+  }
+  queue.erase(entry);
+}
+
+void Scheduler::Cancel(const Component* owner, std::string_view name) {
+  std::vector<Key> matching;
+  auto [first, last] = byOwner.equal_range(owner);
+  for (auto it = first; it != last; ++it)
+    if (queue.at(it->second).name == name) matching.push_back(it->second);
+  for (const Key& key : matching) Erase(queue.find(key));
+}
+
+void Scheduler::CancelAll(const Component* owner) {
+  auto [first, last] = byOwner.equal_range(owner);
+  for (auto it = first; it != last; ++it) queue.erase(it->second);
+  byOwner.erase(owner);
+}
+
+bool Scheduler::IsPending(const Component* owner, std::string_view name) const {
+  auto [first, last] = byOwner.equal_range(owner);
+  for (auto it = first; it != last; ++it)
+    if (queue.at(it->second).name == name) return true;
+  return false;
+}
+
+void Scheduler::RunDue(double now) {
+  const std::uint64_t scheduledBefore = nextSequence;
+  auto next = [&] {
+    for (auto it = queue.begin(); it != queue.end() && it->first.due <= now + kDueTolerance; ++it)
+      if (it->first.sequence < scheduledBefore) return it;
+    return queue.end();
+  };
+  for (auto it = next(); it != queue.end(); it = next()) {
+    auto action = it->second.action;
+    if (it->second.every > 0) {
+      // Re-queued before the call, so that the call may cancel its own repetition.
+      Entry repeated = it->second;
+      const Key key{it->first.due + repeated.every, nextSequence++};
+      Erase(it);
+      Insert(key, std::move(repeated));
+    } else {
+      Erase(it);
+    }
+    (*action)();
+  }
+}
+
+}  // namespace engine
