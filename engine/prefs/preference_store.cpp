@@ -1,0 +1,285 @@
+#include "engine/prefs/preference_store.hpp"
+
+#include <sqlite3.h>
+
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "engine/core/log.hpp"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The host creates and writes the same table; `value` has no declared type so that SQLite
+// keeps integers as integers and texts as texts.
+constexpr const char* kSchema =
+    "PRAGMA journal_mode = WAL;"
+    // NORMAL in WAL mode: a commit is in the log file before the write returns, so it
+    // survives a crash of either process; only a power loss may take the last commits.
+    "PRAGMA synchronous = NORMAL;"
+    "CREATE TABLE IF NOT EXISTS preferences (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID;";
+// Long enough that a host transaction in progress never fails a write of ours.
+constexpr int kBusyTimeoutMilliseconds = 5000;
+
+bool IsCorrupt(int result) {
+  const int primary = result & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+std::string Timestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &utc);
+  return text;
+}
+
+// Renames a database that cannot be read, with its companion files, to a name no file has
+// yet. The companions must go too: SQLite would replay a stale log into the fresh file.
+std::optional<fs::path> MoveAside(const fs::path& file, std::string* message) {
+  const std::string base = file.string() + ".corrupt-" + Timestamp();
+  std::error_code ignored;
+  std::string target = base;
+  for (int copy = 2; fs::exists(target, ignored) || fs::exists(target + "-wal", ignored); ++copy) {
+    target = base + "-" + std::to_string(copy);
+  }
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const fs::path from = file.string() + suffix;
+    std::error_code error;
+    if (*suffix != '\0' && !fs::exists(from, error)) continue;
+    fs::rename(from, target + suffix, error);
+    if (error) {
+      *message = "cannot move " + from.string() + " aside: " + error.message();
+      return std::nullopt;
+    }
+  }
+  return target;
+}
+
+std::optional<int> AsInt(const std::variant<std::int64_t, std::string>& stored) {
+  const auto* number = std::get_if<std::int64_t>(&stored);
+  if (!number || *number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*number);
+}
+
+}  // namespace
+
+void PreferenceStore::CloseDatabase::operator()(sqlite3* database) const { sqlite3_close_v2(database); }
+
+void PreferenceStore::FinalizeStatement::operator()(sqlite3_stmt* statement) const {
+  sqlite3_finalize(statement);
+}
+
+PreferenceStore::~PreferenceStore() = default;
+
+std::unique_ptr<PreferenceStore> PreferenceStore::Open(const fs::path& dataFolder, std::string* error) {
+  auto fail = [&](const std::string& message) {
+    if (error) *error = "preferences: " + message;
+    return nullptr;
+  };
+  std::error_code folderError;
+  fs::create_directories(dataFolder, folderError);
+  if (folderError) {
+    return fail("cannot create the data folder " + dataFolder.string() + ": " + folderError.message());
+  }
+  const fs::path file = dataFolder / "prefs.sqlite";
+  std::string message;
+  auto store = std::unique_ptr<PreferenceStore>(new PreferenceStore);
+  int result = store->Connect(file, &message);
+  if (IsCorrupt(result)) {
+    // Closing would otherwise checkpoint the log into the damaged file and delete the log.
+    sqlite3_db_config(store->db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    store.reset();  // the files must be closed before they are moved
+    const std::optional<fs::path> movedTo = MoveAside(file, &message);
+    if (!movedTo) return fail(message);
+    Log::Warning("preferences: " + file.string() + " is not a readable database (" + message +
+                 "); moved it to " + movedTo->string() + " and started a fresh one");
+    store.reset(new PreferenceStore);
+    result = store->Connect(file, &message);
+  }
+  if (result != SQLITE_OK) return fail("cannot open " + file.string() + ": " + message);
+  return store;
+}
+
+std::unique_ptr<PreferenceStore> PreferenceStore::InMemory() {
+  return std::unique_ptr<PreferenceStore>(new PreferenceStore);
+}
+
+int PreferenceStore::Connect(const fs::path& file, std::string* message) {
+  sqlite3* handle = nullptr;
+  int result = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  db.reset(handle);
+  // SQLite quietly opens a write-protected file read-only; every later write would fail.
+  if (result == SQLITE_OK && sqlite3_db_readonly(handle, "main") == 1) {
+    *message = "the file is read-only";
+    return SQLITE_READONLY;
+  }
+  auto prepare = [&](Statement& statement, const char* sql) {
+    sqlite3_stmt* prepared = nullptr;
+    result = sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
+    statement.reset(prepared);
+    return result == SQLITE_OK;
+  };
+  if (result == SQLITE_OK && (result = sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds)) == SQLITE_OK &&
+      (result = sqlite3_exec(handle, kSchema, nullptr, nullptr, nullptr)) == SQLITE_OK &&
+      prepare(dataVersionQuery, "PRAGMA data_version") &&
+      prepare(selectAll, "SELECT key, value FROM preferences") &&
+      prepare(upsert, "REPLACE INTO preferences (key, value) VALUES (?1, ?2)") &&
+      prepare(remove, "DELETE FROM preferences WHERE key = ?1")) {
+    result = ReadDataVersion(&seenDataVersion);
+    if (result == SQLITE_OK) result = Load();
+  }
+  if (result != SQLITE_OK) *message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result);
+  return result;
+}
+
+int PreferenceStore::ReadDataVersion(std::int64_t* version) {
+  sqlite3_stmt* statement = dataVersionQuery.get();
+  const int result = sqlite3_step(statement);
+  if (result == SQLITE_ROW) *version = sqlite3_column_int64(statement, 0);
+  sqlite3_reset(statement);
+  return result == SQLITE_ROW ? SQLITE_OK : result;
+}
+
+int PreferenceStore::Load() {
+  Values loaded;
+  sqlite3_stmt* statement = selectAll.get();
+  int result;
+  while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+    const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    if (!key) continue;
+    std::string name(key, sqlite3_column_bytes(statement, 0));
+    switch (sqlite3_column_type(statement, 1)) {
+      case SQLITE_INTEGER:
+        loaded.emplace(std::move(name), sqlite3_column_int64(statement, 1));
+        break;
+      case SQLITE_TEXT:
+        loaded.emplace(std::move(name),
+                       std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
+                                   sqlite3_column_bytes(statement, 1)));
+        break;
+      default:  // reals, blobs and nulls are no kind of value this store reads
+        break;
+    }
+  }
+  sqlite3_reset(statement);
+  if (result != SQLITE_DONE) return result;
+  // A key another connection changed takes the file's value; a key it left alone keeps
+  // ours, which differs from the file only where a write of ours failed.
+  for (const auto& [key, stored] : loaded) {
+    const auto before = inFile.find(key);
+    if (before == inFile.end() || before->second != stored) Put(values, key, stored);
+  }
+  for (const auto& entry : inFile) {
+    if (!loaded.contains(entry.first)) Put(values, entry.first, std::nullopt);
+  }
+  inFile = std::move(loaded);
+  return SQLITE_OK;
+}
+
+void PreferenceStore::Refresh() {
+  if (!db) return;
+  std::int64_t version = 0;
+  int result = ReadDataVersion(&version);
+  if (result == SQLITE_OK && version == seenDataVersion) return;
+  if (result == SQLITE_OK) result = Load();
+  if (result == SQLITE_OK) {
+    seenDataVersion = version;
+    readFailing = false;
+    return;
+  }
+  // Once per run of failures: a read happens every frame.
+  if (!readFailing) {
+    Log::Error(std::string("preferences: could not read the store, keeping the values last read: ") +
+               sqlite3_errmsg(db.get()));
+  }
+  readFailing = true;
+}
+
+const PreferenceStore::Stored* PreferenceStore::Find(std::string_view key) {
+  Refresh();
+  const auto found = values.find(key);
+  return found == values.end() ? nullptr : &found->second;
+}
+
+int PreferenceStore::GetInt(std::string_view key, int defaultValue) {
+  const Stored* stored = Find(key);
+  return stored ? AsInt(*stored).value_or(defaultValue) : defaultValue;
+}
+
+std::string PreferenceStore::GetString(std::string_view key, std::string_view defaultValue) {
+  const Stored* stored = Find(key);
+  const auto* text = stored ? std::get_if<std::string>(stored) : nullptr;
+  return text ? *text : std::string(defaultValue);
+}
+
+bool PreferenceStore::HasKey(std::string_view key) { return Find(key) != nullptr; }
+
+void PreferenceStore::SetInt(std::string_view key, int value) { Write(key, std::int64_t{value}); }
+
+void PreferenceStore::SetString(std::string_view key, std::string_view value) { Write(key, std::string(value)); }
+
+void PreferenceStore::DeleteKey(std::string_view key) { Write(key, std::nullopt); }
+
+void PreferenceStore::Write(std::string_view key, const std::optional<Stored>& value) {
+  if (db && Commit(key, value)) Put(inFile, key, value);
+  Put(values, key, value);
+}
+
+bool PreferenceStore::Commit(std::string_view key, const std::optional<Stored>& value) {
+  sqlite3_stmt* statement = value ? upsert.get() : remove.get();
+  sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  if (const auto* number = value ? std::get_if<std::int64_t>(&*value) : nullptr) {
+    sqlite3_bind_int64(statement, 2, *number);
+  } else if (value) {
+    const auto& text = std::get<std::string>(*value);
+    sqlite3_bind_text(statement, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  }
+  // SQLite goes on writing to a file deleted or replaced under it, where no one would ever
+  // read the value again.
+  int moved = 0;
+  sqlite3_file_control(db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+  const char* failure = moved ? "the database file was removed or replaced"
+                        : sqlite3_step(statement) != SQLITE_DONE ? sqlite3_errmsg(db.get())
+                                                                 : nullptr;
+  if (failure) {
+    Log::Error(std::string("preferences: could not ") + (value ? "store" : "delete") + " \"" + std::string(key) +
+               "\": " + failure);
+  }
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return !failure;
+}
+
+void PreferenceStore::Put(Values& map, std::string_view key, const std::optional<Stored>& value) {
+  const auto found = map.find(key);
+  if (!value) {
+    if (found != map.end()) map.erase(found);
+  } else if (found != map.end()) {
+    found->second = *value;
+  } else {
+    map.emplace(std::string(key), *value);
+  }
+}
+
+std::map<std::string, std::variant<int, std::string>> PreferenceStore::All() {
+  Refresh();
+  std::map<std::string, std::variant<int, std::string>> all;
+  for (const auto& [key, stored] : values) {
+    if (const auto* text = std::get_if<std::string>(&stored)) {
+      all.emplace(key, *text);
+    } else if (const std::optional<int> number = AsInt(stored)) {
+      all.emplace(key, *number);
+    }
+  }
+  return all;
+}
+
+}  // namespace engine
