@@ -189,6 +189,7 @@ void Engine::ApplySceneLoad() {
     if (!object->destroyed && !keptAlive(*object)) DestroyNow(*object);
   FreeDestroyed();
   activeScene = index;
+  Log::Info("scene " + std::to_string(index) + " (" + buildList[index].name + ") loaded");
   Build([&] { buildList[index].build(*this); });
 }
 

@@ -1,6 +1,5 @@
 #include "engine/core/scheduler.hpp"
 
-#include <vector>
 
 namespace engine {
 namespace {
@@ -16,40 +15,42 @@ void Scheduler::Schedule(const Component* owner, std::string name, double due, d
 }
 
 void Scheduler::Insert(Key key, Entry entry) {
-  byOwner.emplace(entry.owner, key);
+  byOwner[entry.owner].emplace(entry.name, key);
   queue.emplace(key, std::move(entry));
 }
 
 void Scheduler::Erase(std::map<Key, Entry>::iterator entry) {
-  auto [first, last] = byOwner.equal_range(entry->second.owner);
+  auto owner = byOwner.find(entry->second.owner);
+  auto [first, last] = owner->second.equal_range(entry->second.name);
   for (auto it = first; it != last; ++it) {
     if (it->second.sequence == entry->first.sequence) {
-      byOwner.erase(it);
+      owner->second.erase(it);
       break;
     }
   }
+  if (owner->second.empty()) byOwner.erase(owner);
   queue.erase(entry);
 }
 
 void Scheduler::Cancel(const Component* owner, std::string_view name) {
-  std::vector<Key> matching;
-  auto [first, last] = byOwner.equal_range(owner);
-  for (auto it = first; it != last; ++it)
-    if (queue.at(it->second).name == name) matching.push_back(it->second);
-  for (const Key& key : matching) Erase(queue.find(key));
+  auto found = byOwner.find(owner);
+  if (found == byOwner.end()) return;
+  auto [first, last] = found->second.equal_range(name);
+  for (auto it = first; it != last; ++it) queue.erase(it->second);
+  found->second.erase(first, last);
+  if (found->second.empty()) byOwner.erase(found);
 }
 
 void Scheduler::CancelAll(const Component* owner) {
-  auto [first, last] = byOwner.equal_range(owner);
-  for (auto it = first; it != last; ++it) queue.erase(it->second);
-  byOwner.erase(owner);
+  auto found = byOwner.find(owner);
+  if (found == byOwner.end()) return;
+  for (const auto& [name, key] : found->second) queue.erase(key);
+  byOwner.erase(found);
 }
 
 bool Scheduler::IsPending(const Component* owner, std::string_view name) const {
-  auto [first, last] = byOwner.equal_range(owner);
-  for (auto it = first; it != last; ++it)
-    if (queue.at(it->second).name == name) return true;
-  return false;
+  auto found = byOwner.find(owner);
+  return found != byOwner.end() && found->second.find(name) != found->second.end();
 }
 
 void Scheduler::RunDue(double now) {

@@ -44,7 +44,8 @@ private:
   void Erase(std::map<Key, Entry>::iterator entry);
 
   std::map<Key, Entry> queue;
-  std::unordered_multimap<const Component*, Key> byOwner;
+  // Each owner's pending calls by name, so cancelling by name does not walk the others.
+  std::unordered_map<const Component*, std::multimap<std::string, Key, std::less<>>> byOwner;
   std::uint64_t nextSequence = 0;
 };
 
