@@ -1,0 +1,50 @@
+#include "engine/audio/audio_clip.hpp"
+
+#include "engine/core/log.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <cstring>
+
+namespace engine {
+
+double AudioClip::Length() const {
+  if (sampleRate <= 0 || channels <= 0) return 0;
+  return static_cast<double>(samples.size() / channels) / sampleRate;
+}
+
+std::shared_ptr<const AudioClip> AudioClip::Load(const std::filesystem::path& file) {
+  auto fail = [&](const char* why) {
+    Log::Error("audio clip " + file.string() + " not loaded: " + why);
+    return nullptr;
+  };
+  SDL_AudioSpec spec;
+  Uint8* data = nullptr;
+  Uint32 size = 0;
+  if (!SDL_LoadWAV(file.c_str(), &spec, &data, &size)) return fail(SDL_GetError());
+  std::unique_ptr<Uint8, void (*)(Uint8*)> wav(data, SDL_FreeWAV);
+  if (spec.channels == 0 || spec.freq <= 0) return fail("no channels or no sample rate");
+
+  SDL_AudioCVT convert;
+  const int built = SDL_BuildAudioCVT(&convert, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
+                                      spec.channels, spec.freq);
+  if (built < 0) return fail(SDL_GetError());
+  std::vector<Uint8> bytes(static_cast<std::size_t>(size) * (convert.len_mult > 0 ? convert.len_mult : 1));
+  std::memcpy(bytes.data(), data, size);
+  convert.buf = bytes.data();
+  convert.len = static_cast<int>(size);
+  if (built == 1 && SDL_ConvertAudio(&convert) != 0) return fail(SDL_GetError());
+  const std::size_t converted = built == 1 ? static_cast<std::size_t>(convert.len_cvt) : size;
+
+  auto clip = std::make_shared<AudioClip>();
+  clip->name = file.stem().string();
+  clip->sampleRate = spec.freq;
+  clip->channels = spec.channels;
+  // Whole frames only: a truncated file may end in the middle of one.
+  const std::size_t frameBytes = sizeof(std::int16_t) * spec.channels;
+  clip->samples.resize(converted / frameBytes * spec.channels);
+  std::memcpy(clip->samples.data(), bytes.data(), clip->samples.size() * sizeof(std::int16_t));
+  return clip;
+}
+
+}  // namespace engine
