@@ -13,7 +13,7 @@ double AudioClip::Length() const {
   return static_cast<double>(samples.size() / channels) / sampleRate;
 }
 
-std::shared_ptr<const AudioClip> AudioClip::Load(const std::filesystem::path& file) {
+std::shared_ptr<AudioClip> AudioClip::Load(const std::filesystem::path& file) {
   auto fail = [&](const char* why) {
     Log::Error("audio clip " + file.string() + " not loaded: " + why);
     return nullptr;

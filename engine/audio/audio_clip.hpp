@@ -1,6 +1,6 @@
-// A sound held in memory as 16-bit PCM, loaded once from a WAV file and then shared by every
-// player that plays it. Immutable after loading, so it may be read from any thread; players
-// hold it by shared pointer, which keeps it alive while they do.
+// A sound held in memory as 16-bit PCM, loaded once from a WAV file (through the Assets
+// cache: assets.Load<AudioClip>(path, AudioClip::Load)) and shared by every player that plays
+// it. Main thread only; players hold it by shared pointer, which keeps it alive while they do.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ struct AudioClip {
 
   /// Reads a WAV file in any format SDL understands and converts it to 16-bit samples,
   /// keeping its rate and channels. On failure logs one line and returns nullptr.
-  static std::shared_ptr<const AudioClip> Load(const std::filesystem::path& file);
+  static std::shared_ptr<AudioClip> Load(const std::filesystem::path& file);
 };
 
 }  // namespace engine

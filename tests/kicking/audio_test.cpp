@@ -4,6 +4,7 @@
 #include "engine/audio/audio_clip.hpp"
 #include "engine/audio/audio_output.hpp"
 #include "engine/audio/audio_source.hpp"
+#include "engine/core/assets.hpp"
 #include "engine/core/engine.hpp"
 #include "engine/core/log.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -132,7 +133,8 @@ TEST_F(EngineAudio, TheDeviceOutputPlaysOnTheDummyAndDiskDriversAndTheDiskReceiv
   TempFolder folder;
   const std::filesystem::path written = folder.Path() / "mixed.raw";
   setenv("SDL_DISKAUDIOFILE", written.c_str(), 1);
-  const auto kick = AudioClip::Load(kCommittedSounds / "kick.wav");
+  engine::Assets assets;
+  const auto kick = assets.Load<AudioClip>(kCommittedSounds / "kick.wav", AudioClip::Load);
   ASSERT_TRUE(kick);
   for (const char* driver : {"dummy", "disk"}) {
     SCOPED_TRACE(driver);
