@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -32,6 +33,27 @@ std::shared_ptr<const AudioClip> SilentClip(std::string name, double seconds) {
   clip->samples.resize(static_cast<std::size_t>(seconds * clip->sampleRate));
   return clip;
 }
+
+// Sets an environment variable for one test and puts it back as it was afterwards, so that
+// the other tests of the same program see the caller's audio driver.
+class ScopedVariable {
+public:
+  ScopedVariable(const char* name, const char* value) : name(name) {
+    if (const char* old = std::getenv(name)) previous = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (previous) {
+      setenv(name, previous->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+
+private:
+  const char* name;
+  std::optional<std::string> previous;
+};
 
 class EngineAudio : public ::testing::Test {
 protected:
@@ -132,13 +154,13 @@ bool DiskReceivesSound(const std::filesystem::path& file) {
 TEST_F(EngineAudio, TheDeviceOutputPlaysOnTheDummyAndDiskDriversAndTheDiskReceivesSamples) {
   TempFolder folder;
   const std::filesystem::path written = folder.Path() / "mixed.raw";
-  setenv("SDL_DISKAUDIOFILE", written.c_str(), 1);
+  ScopedVariable diskFile("SDL_DISKAUDIOFILE", written.c_str());
   engine::Assets assets;
   const auto kick = assets.Load<AudioClip>(kCommittedSounds / "kick.wav", AudioClip::Load);
   ASSERT_TRUE(kick);
   for (const char* driver : {"dummy", "disk"}) {
     SCOPED_TRACE(driver);
-    setenv("SDL_AUDIODRIVER", driver, 1);
+    ScopedVariable audioDriver("SDL_AUDIODRIVER", driver);
     engine::Engine run;
     run.Provide(engine::OpenAudioOutput());
     EXPECT_EQ(dynamic_cast<engine::SilentAudioOutput*>(run.Find<engine::AudioOutput>()), nullptr);
@@ -161,7 +183,7 @@ TEST_F(EngineAudio, TheDeviceOutputPlaysOnTheDummyAndDiskDriversAndTheDiskReceiv
 }
 
 TEST_F(EngineAudio, AnUnavailableDeviceLogsOneLineAndFallsBackToTheSilentOutput) {
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  ScopedVariable audioDriver("SDL_AUDIODRIVER", "no-such-driver");
   std::unique_ptr<engine::AudioOutput> output = engine::OpenAudioOutput();
   EXPECT_NE(dynamic_cast<engine::SilentAudioOutput*>(output.get()), nullptr);
   EXPECT_EQ(engine::Log::Lines().size(), 1u);
