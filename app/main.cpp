@@ -1,1 +1,38 @@
-int main() { return 0; }
+// fanar: runs the module by itself, playing the host application's part.
+//   fanar --headless --data DIR --seconds S [--dt D] [--script FILE] [--dump FILE] [--seed N]
+//   fanar host --data DIR set KEY VALUE [--text] | get KEY
+// See --help for every option.
+#include "app/host_command.hpp"
+#include "app/module_run.hpp"
+
+#include <CLI/CLI.hpp>
+
+int main(int argc, char** argv) {
+  CLI::App app{"fanar: the AR module, run by itself with a stand-in host"};
+  app.require_subcommand(0, 1);
+
+  RunOptions run;
+  app.add_flag("--headless", run.headless, "run without a window on a simulated clock (the default for now)");
+  app.add_option("--data", run.dataFolder, "persistent data folder: preferences, analytics, caches (required)");
+  app.add_option("--seconds", run.seconds, "game seconds to run")->check(CLI::PositiveNumber);
+  app.add_option("--dt", run.frameStep, "seconds per frame of the simulated clock")->check(CLI::PositiveNumber);
+  app.add_option("--script", run.script, "input and host actions at given times (format: app/script.hpp)");
+  app.add_option("--dump", run.dump, "write a JSON snapshot of the module here at the end");
+  app.add_option("--seed", run.seed, "seed of the random source");
+  app.add_flag("--realtime", run.realtime, "pace frames to the wall clock (a second process can act meanwhile)");
+
+  HostOptions host;
+  CLI::App* hostCommand = app.add_subcommand("host", "read or write the shared preference store as the host does");
+  hostCommand->add_option("--data", host.dataFolder, "persistent data folder")->required();
+  hostCommand->require_subcommand(1);
+  CLI::App* set = hostCommand->add_subcommand("set", "write KEY: an integer when VALUE parses as one, else text");
+  set->add_option("key", host.key)->required();
+  set->add_option("value", host.value)->required();
+  set->add_flag("--text", host.forceText, "store VALUE as text even if it parses as an integer");
+  CLI::App* get = hostCommand->add_subcommand("get", "print the value under KEY (nothing and exit 1 when absent)");
+  get->add_option("key", host.key)->required();
+
+  CLI11_PARSE(app, argc, argv);
+  if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());
+  return RunModule(run);
+}

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 
 namespace engine {
@@ -21,7 +22,7 @@ public:
     const Key key{typeid(T), path};
     if (auto found = cache.find(key); found != cache.end()) return std::static_pointer_cast<T>(found->second);
     std::shared_ptr<T> loaded = load(path);
-    if (loaded) cache[key] = loaded;
+    if (loaded) cache[key] = std::const_pointer_cast<std::remove_const_t<T>>(loaded);
     return loaded;
   }
 

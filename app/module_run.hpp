@@ -1,0 +1,21 @@
+// Runs the module by itself: the engine with the module's services and scenes, starting on
+// the launcher, with the stand-in host and an optional script acting as the host.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+struct RunOptions {
+  bool headless = false;
+  std::filesystem::path dataFolder;
+  double seconds = 10;           ///< game seconds
+  double frameStep = 1.0 / 60.0; ///< seconds per simulated frame
+  std::optional<std::filesystem::path> script;
+  std::optional<std::filesystem::path> dump;
+  std::uint64_t seed = 1;
+  bool realtime = false;
+};
+
+/// Returns the process exit code: 0 after a full run, 2 when the input or the data folder is unusable.
+int RunModule(const RunOptions& options);

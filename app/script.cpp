@@ -1,0 +1,126 @@
+#include "app/script.hpp"
+
+#include "engine/core/log.hpp"
+#include "engine/prefs/preference_store.hpp"
+#include "engine/ui/event_system.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+constexpr double kTimeTolerance = 1e-6;
+
+struct CommandShape {
+  std::size_t arguments;
+  bool numeric;  // the arguments are pixel coordinates
+};
+
+const std::map<std::string, CommandShape, std::less<>> kCommands{
+    {"down", {2, true}}, {"move", {2, true}}, {"up", {2, true}},  {"key", {1, false}},
+    {"tap", {1, false}}, {"set", {2, false}}, {"settext", {2, false}},
+};
+
+std::optional<double> ParseNumber(const std::string& text) {
+  double value = 0;
+  auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (failure != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<int> ParseInteger(const std::string& text) {
+  int value = 0;
+  auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (failure != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::vector<ScriptAction>> LoadScript(const std::filesystem::path& file, std::string* error) {
+  std::ifstream in(file);
+  if (!in) {
+    *error = "cannot read script " + file.string();
+    return std::nullopt;
+  }
+  std::vector<ScriptAction> actions;
+  std::string text;
+  for (int lineNumber = 1; std::getline(in, text); ++lineNumber) {
+    auto fail = [&](const std::string& why) {
+      *error = file.string() + ":" + std::to_string(lineNumber) + ": " + why;
+      return std::nullopt;
+    };
+    std::istringstream line(text);
+    std::string timeWord;
+    if (!(line >> timeWord) || timeWord.starts_with('#')) continue;
+    ScriptAction action;
+    action.line = lineNumber;
+    const auto time = ParseNumber(timeWord);
+    if (!time || *time < 0) return fail("'" + timeWord + "' is not a time in seconds");
+    action.time = *time;
+    if (!(line >> action.command)) return fail("missing command after the time");
+    const auto shape = kCommands.find(action.command);
+    if (shape == kCommands.end()) return fail("unknown command '" + action.command + "'");
+    if (action.command == "settext") {
+      // The value is the rest of the line, blanks included (it may be empty).
+      std::string key, value;
+      if (line >> key) {
+        std::getline(line >> std::ws, value);
+        action.arguments = {key, value};
+      }
+    } else {
+      for (std::string word; line >> word;) action.arguments.push_back(word);
+    }
+    if (action.arguments.size() != shape->second.arguments)
+      return fail("'" + action.command + "' takes " + std::to_string(shape->second.arguments) + " arguments");
+    if (shape->second.numeric)
+      for (const std::string& argument : action.arguments)
+        if (!ParseNumber(argument)) return fail("'" + argument + "' is not a pixel coordinate");
+    if (action.command == "key" && !engine::KeyFromName(action.arguments[0]))
+      return fail("unknown key '" + action.arguments[0] + "'");
+    actions.push_back(std::move(action));
+  }
+  std::stable_sort(actions.begin(), actions.end(),
+                   [](const ScriptAction& a, const ScriptAction& b) { return a.time < b.time; });
+  return actions;
+}
+
+ScriptPlayer::ScriptPlayer(engine::Engine& engine, std::vector<ScriptAction> actions)
+    : engine(engine), actions(std::move(actions)) {}
+
+void ScriptPlayer::EarlyFrame() {
+  while (next < actions.size() && actions[next].time <= engine.time.time + kTimeTolerance) Apply(actions[next++]);
+}
+
+void ScriptPlayer::Apply(const ScriptAction& action) {
+  const auto& arguments = action.arguments;
+  auto point = [&] { return glm::vec2(*ParseNumber(arguments[0]), *ParseNumber(arguments[1])); };
+  if (action.command == "down") {
+    engine.input.QueuePointer(engine::PointerPhase::Down, point());
+  } else if (action.command == "move") {
+    engine.input.QueuePointer(engine::PointerPhase::Move, point());
+  } else if (action.command == "up") {
+    engine.input.QueuePointer(engine::PointerPhase::Up, point());
+  } else if (action.command == "key") {
+    const engine::Key key = *engine::KeyFromName(arguments[0]);
+    engine.input.QueueKey(key, true);
+    engine.input.QueueKey(key, false);
+  } else if (action.command == "tap") {
+    engine::GameObject* target = nullptr;
+    for (engine::GameObject* object : engine.Objects())
+      if (object->ActiveInHierarchy() && (object->name == arguments[0] || object->Path() == arguments[0])) {
+        target = object;
+        break;
+      }
+    if (!target || !engine.Get<engine::EventSystem>().Tap(*target))
+      engine::Log::Warning("script line " + std::to_string(action.line) + ": nothing to tap named '" +
+                           arguments[0] + "'");
+  } else if (action.command == "set" && ParseInteger(arguments[1])) {
+    engine.Get<engine::PreferenceStore>().SetInt(arguments[0], *ParseInteger(arguments[1]));
+  } else {
+    engine.Get<engine::PreferenceStore>().SetString(arguments[0], arguments[1]);
+  }
+}

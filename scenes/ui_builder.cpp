@@ -1,0 +1,26 @@
+#include "scenes/ui_builder.hpp"
+
+#include "engine/ui/graphic.hpp"
+
+engine::GameObject& CreateCanvas(engine::Engine& engine, std::string name) {
+  engine::GameObject& canvas = engine.CreateObject(std::move(name));
+  canvas.AddComponent<engine::RectTransform>();
+  return canvas;
+}
+
+engine::GameObject& CreateRect(engine::Engine& engine, std::string name, engine::GameObject& parent,
+                               glm::vec2 anchorMin, glm::vec2 anchorMax) {
+  engine::GameObject& object = engine.CreateObject(std::move(name), &parent.transform);
+  auto& rect = object.AddComponent<engine::RectTransform>();
+  rect.anchorMin = anchorMin;
+  rect.anchorMax = anchorMax;
+  return object;
+}
+
+engine::Text& CreateLabel(engine::Engine& engine, std::string name, engine::GameObject& parent, std::string text,
+                          glm::vec2 anchorMin, glm::vec2 anchorMax) {
+  auto& label = CreateRect(engine, std::move(name), parent, anchorMin, anchorMax).AddComponent<engine::Text>();
+  label.text = std::move(text);
+  label.raycastTarget = false;
+  return label;
+}

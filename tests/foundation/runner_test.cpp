@@ -1,0 +1,130 @@
+// The runner as the host and the tests use it: real processes sharing one data folder.
+#include "tests/support/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace {
+
+struct Result {
+  int exitCode;
+  std::string output;  // stdout and stderr together
+};
+
+Result Fanar(const std::string& arguments) {
+  const std::string command = std::string(FANAR_BINARY) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  Result result{-1, ""};
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+  const int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+nlohmann::json ReadJson(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return nlohmann::json::parse(in);
+}
+
+const nlohmann::json* FindObject(const nlohmann::json& dump, std::string_view path) {
+  for (const auto& object : dump["objects"])
+    if (object["path"] == path) return &object;
+  return nullptr;
+}
+
+std::size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+class Runner : public ::testing::Test {
+protected:
+  std::string Data() const { return "--data " + data.Path().string(); }
+  std::filesystem::path DumpFile() const { return data.Path() / "dump.json"; }
+  TempFolder data;
+};
+
+TEST_F(Runner, WithoutARequestTheLauncherAsksToCheckTheConnection) {
+  ASSERT_EQ(Fanar("--headless " + Data() + " --seconds 1 --dump " + DumpFile().string()).exitCode, 0);
+  const auto dump = ReadJson(DumpFile());
+  EXPECT_EQ(dump["scene"], 0);
+  EXPECT_NEAR(dump["time"].get<double>(), 1.0, 0.02);
+  const auto* text = FindObject(dump, "Canvas/ErrorScreen/ErrorText");
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE((*text)["active"].get<bool>());
+  EXPECT_EQ((*text)["components"]["Text"]["text"], "CHECK YOUR CONNECTION\nAND TRY AGAIN.");
+  EXPECT_FALSE(dump["prefs"].contains("scene_id"));
+}
+
+TEST_F(Runner, TheHostCommandWritesWhatTheModuleReads) {
+  ASSERT_EQ(Fanar("host " + Data() + " set scene_id 1").exitCode, 0);
+  ASSERT_EQ(Fanar("host " + Data() + " set postal 0042 --text").exitCode, 0);
+  EXPECT_EQ(Fanar("host " + Data() + " get scene_id").output, "1\n");
+  EXPECT_EQ(Fanar("host " + Data() + " get postal").output, "0042\n");
+  EXPECT_EQ(Fanar("host " + Data() + " get missing").exitCode, 1);
+  ASSERT_EQ(Fanar(Data() + " --seconds 0.5 --dump " + DumpFile().string()).exitCode, 0);
+  const auto dump = ReadJson(DumpFile());
+  EXPECT_EQ(dump["scene"], 3);
+  EXPECT_EQ(dump["prefs"]["postal"], "0042");
+}
+
+TEST_F(Runner, AValueWrittenByAnotherProcessWhileTheLauncherShowsTakesEffect) {
+  const std::string command = std::string(FANAR_BINARY) + " --realtime " + Data() + " --seconds 4 --dump " +
+                              DumpFile().string() + " 2>&1";
+  FILE* module = popen(command.c_str(), "r");
+  char line[1024];
+  bool launcherUp = false;
+  while (!launcherUp && fgets(line, sizeof line, module)) launcherUp = std::string_view(line).find("scene 0") != std::string_view::npos;
+  ASSERT_TRUE(launcherUp);
+  ASSERT_EQ(Fanar("host " + Data() + " set scene_id 0").exitCode, 0);
+  while (fgets(line, sizeof line, module)) {
+  }
+  ASSERT_EQ(pclose(module), 0);
+  EXPECT_EQ(ReadJson(DumpFile())["scene"], 1);
+}
+
+TEST_F(Runner, TheSameScriptAndSeedGiveTheSameSnapshot) {
+  const auto script = data.Path() / "play.txt";
+  std::ofstream(script) << "# the host asks for the game, then the player swipes\n"
+                           "0.1 set scene_id 1\n"
+                           "0.8 down 540 300\n0.8 move 540 320\n1.05 move 540 1820\n1.05 up 540 1820\n"
+                           "1.2 key L\n1.3 settext username Ana Lima\n";
+  std::string dumps[2];
+  for (std::string& dump : dumps) {
+    ASSERT_EQ(Fanar(Data() + " --seed 7 --dt 0.02 --seconds 4 --script " + script.string() + " --dump " +
+                    DumpFile().string()).exitCode, 0);
+    std::ifstream in(DumpFile());
+    dump.assign(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove(data.Path() / "prefs.sqlite");
+  }
+  EXPECT_EQ(dumps[0], dumps[1]);
+  EXPECT_NE(dumps[0].find("\"username\": \"Ana Lima\""), std::string::npos);
+}
+
+TEST_F(Runner, BadInputGivesOneClearLineAndNoCrash) {
+  const auto script = data.Path() / "bad.txt";
+  std::ofstream(script) << "0.5 down 1 2\n0.7 jump 3\n";
+  const Result badScript = Fanar(Data() + " --seconds 1 --script " + script.string());
+  EXPECT_EQ(badScript.exitCode, 2);
+  EXPECT_EQ(Lines(badScript.output), 1u);
+  EXPECT_NE(badScript.output.find("bad.txt:2: unknown command 'jump'"), std::string::npos);
+
+  std::ofstream(data.Path() / "file") << "not a folder";
+  const Result badFolder = Fanar("--data " + (data.Path() / "file" / "sub").string() + " --seconds 1");
+  EXPECT_EQ(badFolder.exitCode, 2);
+  EXPECT_EQ(Lines(badFolder.output), 1u);
+
+  std::ofstream(data.Path() / "prefs.sqlite", std::ios::binary) << std::string(3000, 'x');
+  const Result corrupt = Fanar(Data() + " --seconds 0.1");
+  EXPECT_EQ(corrupt.exitCode, 0);
+  EXPECT_NE(corrupt.output.find("prefs.sqlite.corrupt-"), std::string::npos);
+  int movedAside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(data.Path()))
+    movedAside += entry.path().filename().string().starts_with("prefs.sqlite.corrupt-") &&
+                  std::filesystem::file_size(entry.path()) == 3000;
+  EXPECT_EQ(movedAside, 1);
+}
+
+}  // namespace
