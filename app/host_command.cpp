@@ -18,11 +18,9 @@ int RunHostCommand(const HostOptions& options, bool write) {
     int number = 0;
     const char* end = options.value.data() + options.value.size();
     const auto parsed = std::from_chars(options.value.data(), end, number);
-    if (!options.forceText && parsed.ec == std::errc() && parsed.ptr == end)
-      store->SetInt(options.key, number);
-    else
-      store->SetString(options.key, options.value);
-    return 0;
+    const bool asNumber = !options.forceText && parsed.ec == std::errc() && parsed.ptr == end;
+    const bool written = asNumber ? store->SetInt(options.key, number) : store->SetString(options.key, options.value);
+    return written ? 0 : 2;
   }
   const auto all = store->All();
   const auto found = all.find(options.key);

@@ -1,5 +1,6 @@
 #include "scenes/module_services.hpp"
 
+#include "engine/audio/audio_output.hpp"
 #include "engine/core/assets.hpp"
 #include "engine/physics/physics_world.hpp"
 #include "engine/platform/usage_analytics.hpp"
@@ -14,7 +15,11 @@ engine::StandInHost* ProvideModuleServices(engine::Engine& engine, const ModuleS
   engine.Provide(std::move(prefs));
   if (services.dataFolder) engine.Provide(std::make_unique<engine::UsageAnalytics>(engine, *services.dataFolder));
   engine::StandInHost& host = engine::StandInHost::Install(engine);
-  engine.Provide(std::make_unique<engine::Assets>());
+  engine.Provide(std::make_unique<engine::Assets>(services.assetsFolder));
+  if (services.audioDevice)
+    engine.Provide(engine::OpenAudioOutput());
+  else
+    engine.Provide<engine::AudioOutput>(std::make_unique<engine::SilentAudioOutput>());
   engine.Provide(std::make_unique<engine::EventSystem>(engine));
   engine.Provide(std::make_unique<engine::PhysicsWorld>());
   engine.SetBuildList(ModuleBuildList());

@@ -13,6 +13,10 @@
 struct ModuleServices {
   /// The persistent data folder (preferences, analytics, caches); nullopt keeps everything in memory.
   std::optional<std::filesystem::path> dataFolder;
+  /// Where the module's own assets (sounds, fonts, ...) are.
+  std::filesystem::path assetsFolder = FANAR_ASSETS_DIR;
+  /// Sound through the desktop's audio device; otherwise silent, with what played recorded.
+  bool audioDevice = false;
 };
 
 /// Provides `engine` with the services and the module's build list and returns the stand-in

@@ -18,16 +18,16 @@ std::shared_ptr<AudioClip> AudioClip::Load(const std::filesystem::path& file) {
     Log::Error("audio clip " + file.string() + " not loaded: " + why);
     return nullptr;
   };
-  SDL_AudioSpec spec;
+  SDL_AudioSpec format;
   Uint8* data = nullptr;
   Uint32 size = 0;
-  if (!SDL_LoadWAV(file.c_str(), &spec, &data, &size)) return fail(SDL_GetError());
+  if (!SDL_LoadWAV(file.c_str(), &format, &data, &size)) return fail(SDL_GetError());
   std::unique_ptr<Uint8, void (*)(Uint8*)> wav(data, SDL_FreeWAV);
-  if (spec.channels == 0 || spec.freq <= 0) return fail("no channels or no sample rate");
+  if (format.channels == 0 || format.freq <= 0) return fail("no channels or no sample rate");
 
   SDL_AudioCVT convert;
-  const int built = SDL_BuildAudioCVT(&convert, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
-                                      spec.channels, spec.freq);
+  const int built = SDL_BuildAudioCVT(&convert, format.format, format.channels, format.freq, AUDIO_S16SYS,
+                                      format.channels, format.freq);
   if (built < 0) return fail(SDL_GetError());
   std::vector<Uint8> bytes(static_cast<std::size_t>(size) * (convert.len_mult > 0 ? convert.len_mult : 1));
   std::memcpy(bytes.data(), data, size);
@@ -38,11 +38,11 @@ std::shared_ptr<AudioClip> AudioClip::Load(const std::filesystem::path& file) {
 
   auto clip = std::make_shared<AudioClip>();
   clip->name = file.stem().string();
-  clip->sampleRate = spec.freq;
-  clip->channels = spec.channels;
+  clip->sampleRate = format.freq;
+  clip->channels = format.channels;
   // Whole frames only: a truncated file may end in the middle of one.
-  const std::size_t frameBytes = sizeof(std::int16_t) * spec.channels;
-  clip->samples.resize(converted / frameBytes * spec.channels);
+  const std::size_t frameBytes = sizeof(std::int16_t) * format.channels;
+  clip->samples.resize(converted / frameBytes * format.channels);
   std::memcpy(clip->samples.data(), bytes.data(), clip->samples.size() * sizeof(std::int16_t));
   return clip;
 }

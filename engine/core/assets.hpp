@@ -4,6 +4,7 @@
 // Main thread only; an engine service.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,12 @@ namespace engine {
 
 class Assets {
 public:
+  /// `root` is the folder that relative asset paths start from.
+  explicit Assets(std::filesystem::path root = {}) : root(std::move(root)) {}
+
+  /// `relative` under the assets folder.
+  std::filesystem::path Resolve(const std::filesystem::path& relative) const { return root / relative; }
+
   /// The asset of type T at `path`, loaded with `load` on first use; nullptr when it fails
   /// (the loader logs why), and a failed load is tried again next time.
   template <class T>
@@ -32,6 +39,7 @@ public:
 
 private:
   using Key = std::pair<std::type_index, std::string>;
+  std::filesystem::path root;
   std::map<Key, std::shared_ptr<void>> cache;
 };
 

@@ -222,15 +222,17 @@ std::string PreferenceStore::GetString(std::string_view key, std::string_view de
 
 bool PreferenceStore::HasKey(std::string_view key) { return Find(key) != nullptr; }
 
-void PreferenceStore::SetInt(std::string_view key, int value) { Write(key, std::int64_t{value}); }
+bool PreferenceStore::SetInt(std::string_view key, int value) { return Write(key, std::int64_t{value}); }
 
-void PreferenceStore::SetString(std::string_view key, std::string_view value) { Write(key, std::string(value)); }
+bool PreferenceStore::SetString(std::string_view key, std::string_view value) { return Write(key, std::string(value)); }
 
-void PreferenceStore::DeleteKey(std::string_view key) { Write(key, std::nullopt); }
+bool PreferenceStore::DeleteKey(std::string_view key) { return Write(key, std::nullopt); }
 
-void PreferenceStore::Write(std::string_view key, const std::optional<Stored>& value) {
-  if (db && Commit(key, value)) Put(inFile, key, value);
+bool PreferenceStore::Write(std::string_view key, const std::optional<Stored>& value) {
+  const bool committed = !db || Commit(key, value);
+  if (db && committed) Put(inFile, key, value);
   Put(values, key, value);
+  return committed;
 }
 
 bool PreferenceStore::Commit(std::string_view key, const std::optional<Stored>& value) {

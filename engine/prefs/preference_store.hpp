@@ -44,10 +44,11 @@ public:
   std::string GetString(std::string_view key, std::string_view defaultValue = "");
   /// True when `key` holds an integer or a text.
   bool HasKey(std::string_view key);
-  /// Stores `value` under `key`, replacing whatever kind of value it held.
-  void SetInt(std::string_view key, int value);
-  void SetString(std::string_view key, std::string_view value);
-  void DeleteKey(std::string_view key);
+  /// Stores `value` under `key`, replacing whatever kind of value it held. False when the
+  /// write could not be committed (it is logged, and still shows in this store's reads).
+  bool SetInt(std::string_view key, int value);
+  bool SetString(std::string_view key, std::string_view value);
+  bool DeleteKey(std::string_view key);
   /// Every key with its value, sorted by key (integers outside 32 bits left out).
   std::map<std::string, std::variant<int, std::string>> All();
 
@@ -72,7 +73,7 @@ private:
   void Refresh();
   int Load();
   /// Stores `value` under `key`, or deletes the key when there is none.
-  void Write(std::string_view key, const std::optional<Stored>& value);
+  bool Write(std::string_view key, const std::optional<Stored>& value);
   /// Writes through to the file; false, with one error line logged, when that failed.
   bool Commit(std::string_view key, const std::optional<Stored>& value);
   const Stored* Find(std::string_view key);
