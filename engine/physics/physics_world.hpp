@@ -13,13 +13,16 @@
 //   5. contact callbacks of the step are delivered, pairs in the order of the colliders'
 //      creation (lower first), each pair to the first collider's object, then the other's.
 //
-// Contacts: a pair touches when its shapes overlap (distance <= 0), or when a fast body's
-// motion in this step swept through a trigger. Enter is delivered on the first step that a
-// pair touches, Stay on every later step while it still touches, Exit once on the first
-// step it no longer does. A collider that leaves the world (its component disabled, its
-// object deactivated or destroyed) forgets its contacts without any Exit on either side,
-// and nothing of it is delivered afterwards, not even later events of the step in which it
-// left; enabling it again while it overlaps gives a new Enter.
+// Contacts: a trigger pair touches while the shapes overlap, or when a fast body's motion in
+// this step swept through the trigger; a collision pair (one side a dynamic body, neither a
+// trigger) touches while the surfaces are within 5 mm, since a resting contact hovers
+// around zero. Enter is delivered on the first step that a pair touches, Stay on every
+// later step while it still touches, Exit once on the first step it no longer does. The
+// step's events are collected first and then delivered; a collider that leaves the world
+// (its component disabled, its object deactivated or destroyed, or its body removed)
+// forgets its contacts without any Exit on either side, and nothing of it is delivered
+// afterwards, not even the rest of the step in which it left. Enabling it again while it
+// overlaps gives a new Enter.
 #pragma once
 
 #include "engine/core/engine.hpp"
@@ -96,10 +99,15 @@ private:
   void Remove(Collider& collider);
   void Add(Rigidbody& rigidbody);
   void Remove(Rigidbody& rigidbody);
+  void Attach(Collider& collider);  // to its object's body, or standalone
+  void Detach(Collider& collider);
   void AddStandalone(Collider& collider);
   void RemoveStandalone(Collider& collider);
   void Rebuild(Rigidbody& rigidbody);
   void Forget(const Collider& collider);
+  static void BuildShape(Collider& collider);
+  static void InsertBySerial(std::vector<Collider*>& list, Collider& collider);
+  static Collider* ColliderOf(const btCollisionObject& object, int part);
 
   void SyncBeforeStep(float dt);
   void SyncAfterStep();

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-class btCollisionShape;
+class btCompoundShape;
 class btRigidBody;
 
 namespace engine {
@@ -72,7 +72,7 @@ private:
   friend class PhysicsWorld;
   PhysicsWorld* world = nullptr;      // set while registered
   std::unique_ptr<btRigidBody> body;  // lives as long as the component, in the world or not
-  std::unique_ptr<btCollisionShape> compound;  // when the body is not a single centred shape
+  std::unique_ptr<btCompoundShape> compound;  // the shape unless the body is one centred part
   std::vector<Collider*> parts;       // the colliders shaping the body, in creation order
   glm::vec3 pendingForce{0.0f};       // newtons for the next step
   glm::vec3 pendingVelocityChange{0.0f};
