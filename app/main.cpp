@@ -1,9 +1,11 @@
 // fanar: runs the module by itself, playing the host application's part.
 //   fanar --headless --data DIR --seconds S [--dt D] [--script FILE] [--dump FILE] [--seed N]
 //   fanar host --data DIR set KEY VALUE [--text] | get KEY
+//   fanar leaderboard-server --data DIR --port PORT
 // See --help for every option.
 #include "app/host_command.hpp"
 #include "app/module_run.hpp"
+#include "tools/leaderboard_server.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
   app.add_option("--dump", run.dump, "write a JSON snapshot of the module here at the end");
   app.add_option("--seed", run.seed, "seed of the random source");
   app.add_flag("--realtime", run.realtime, "pace frames to the wall clock (a second process can act meanwhile)");
+  app.add_option("--config", run.config, "configuration file (JSON; FANAR_* environment variables override it)");
+  app.add_flag("--offline", run.offline, "start no leaderboard service of its own when none is configured");
 
   HostOptions host;
   CLI::App* hostCommand = app.add_subcommand("host", "read or write the shared preference store as the host does");
@@ -31,6 +35,12 @@ int main(int argc, char** argv) {
   set->add_flag("--text", host.forceText, "store VALUE as text even if it parses as an integer");
   CLI::App* get = hostCommand->add_subcommand("get", "print the value under KEY (nothing and exit 1 when absent)");
   get->add_option("key", host.key)->required();
+
+  app.add_subcommand("leaderboard-server",
+                     "the reference leaderboard service: --data DIR --port PORT [--cert FILE --key FILE] "
+                     "[--window SECONDS]; secret from FANAR_SIGNING_SECRET");
+  if (argc > 1 && std::string_view(argv[1]) == "leaderboard-server")
+    return RunLeaderboardServerCommand(std::span<char*>(argv + 2, static_cast<std::size_t>(argc - 2)));
 
   CLI11_PARSE(app, argc, argv);
   if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());

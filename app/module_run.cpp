@@ -4,6 +4,7 @@
 #include "app/snapshot.hpp"
 #include "engine/core/log.hpp"
 #include "scenes/module_services.hpp"
+#include "tools/leaderboard_server.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,17 @@ namespace {
 int Fail(const std::string& message) {
   std::fprintf(stderr, "fanar: %s\n", message.c_str());
   return 2;
+}
+
+// One line naming the problem when `folder` cannot be created or written, else empty.
+std::string CheckDataFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return "cannot create the data folder " + folder.string() + ": " + error.message();
+  const auto probe = folder / ".fanar-write-check";
+  const bool writable = static_cast<bool>(std::ofstream(probe) << "ok");
+  std::filesystem::remove(probe, error);
+  return writable ? "" : "cannot write in the data folder " + folder.string();
 }
 
 bool WriteFile(const std::filesystem::path& file, const std::string& text) {
@@ -34,9 +46,29 @@ int RunModule(const RunOptions& options) {
     if (!actions) return Fail(error);
   }
 
-  engine::Engine engine;
+  if (const std::string problem = CheckDataFolder(options.dataFolder); !problem.empty()) return Fail(problem);
   std::string error;
-  if (!ProvideModuleServices(engine, ModuleServices{options.dataFolder}, &error)) return Fail(error);
+  ModuleServices services;
+  services.dataFolder = options.dataFolder;
+  const auto configuration = Configuration::Load(options.config, error);
+  if (!configuration) return Fail(error);
+  services.configuration = *configuration;
+
+  // Run by itself, the module talks to a leaderboard service of its own on this machine.
+  std::unique_ptr<LeaderboardServer> leaderboard;
+  if (!options.offline && services.configuration.leaderboardUrl.empty()) {
+    leaderboard = StartEmbeddedLeaderboard(options.dataFolder / "leaderboard", error);
+    if (leaderboard) {
+      services.configuration.leaderboardUrl = leaderboard->BaseUrl();
+      services.configuration.signingSecret = leaderboard->SigningSecret();
+      services.configuration.caBundle = leaderboard->CaBundle().string();
+    } else {
+      engine::Log::Warning("no leaderboard service: " + error);
+    }
+  }
+
+  engine::Engine engine;
+  if (!ProvideModuleServices(engine, services, &error)) return Fail(error);
   engine.random.Seed(options.seed);
   if (options.realtime)
     engine.SetClock(std::make_unique<engine::RealClock>());

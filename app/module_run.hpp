@@ -15,6 +15,10 @@ struct RunOptions {
   std::optional<std::filesystem::path> dump;
   std::uint64_t seed = 1;
   bool realtime = false;
+  /// The configuration file (JSON); the environment overrides it.
+  std::filesystem::path config;
+  /// No leaderboard service: without a configured one, posts are skipped.
+  bool offline = false;
 };
 
 /// Returns the process exit code: 0 after a full run, 2 when the input or the data folder is unusable.

@@ -1,6 +1,7 @@
-// The kicking-game scene: the session, the user-interface controller, the analytics bridge
-// and the field with its game components.
+// The kicking-game scene: the session, the user-interface controller, the analytics bridge,
+// the leaderboard client and the field with its game components.
 #include "game/session_manager.hpp"
+#include "leaderboard/server_communicator.hpp"
 #include "scenes/build_list.hpp"
 #include "scenes/kicking_field.hpp"
 #include "shell/native_analytics.hpp"
@@ -10,5 +11,6 @@ void BuildKickingGameScene(engine::Engine& engine) {
   engine.CreateObject("GameManager").AddComponent<FieldGoalGame::GameManager>();
   engine.CreateObject("CanvasManager").AddComponent<CanvasManager>();
   engine.CreateObject("NativeAnalytics").AddComponent<NativeAnalytics>();
+  engine.CreateObject("ServerCommunicator").AddComponent<ServerCommunicator>();
   BuildKickingField(engine);
 }

@@ -1,10 +1,12 @@
 // The engine services the module's scenes use, provided the same way by the runner, the
-// tests and the benchmarks: preferences, the Java bridge with its host, usage analytics,
-// the asset layer, the user-interface event system and the physics world.
+// tests and the benchmarks: the configuration, preferences, the Java bridge with its host,
+// usage analytics, the asset layer, audio, web requests, the user-interface event system
+// and the physics world.
 #pragma once
 
 #include "engine/core/engine.hpp"
 #include "engine/platform/stand_in_host.hpp"
+#include "shell/configuration.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -17,6 +19,8 @@ struct ModuleServices {
   std::filesystem::path assetsFolder = FANAR_ASSETS_DIR;
   /// Sound through the desktop's audio device; otherwise silent, with what played recorded.
   bool audioDevice = false;
+  /// The leaderboard address and secret, the CA bundle web requests trust, the web links.
+  Configuration configuration;
 };
 
 /// Provides `engine` with the services and the module's build list and returns the stand-in

@@ -7,7 +7,9 @@ ModuleFixture::ModuleFixture() {
   engine::Log::SetEcho(nullptr);
   engine::Log::Clear();
   std::string error;
-  host = ProvideModuleServices(engine, ModuleServices{data.Path()}, &error);
+  ModuleServices services;
+  services.dataFolder = data.Path();
+  host = ProvideModuleServices(engine, services, &error);
   if (!host) ADD_FAILURE() << error;
   engine.SetClock(std::make_unique<engine::SimulatedClock>(0.02));
 }
