@@ -1,0 +1,141 @@
+// Fills plain records from JSON text by field name, on simdjson's validating DOM parser.
+// Each record type lists its fields once (a `Fields` specialisation); Map does the rest.
+// Any thread: each thread keeps a parser of its own (see Map).
+//
+// Rules of a mapping:
+//   - a key fills the field of exactly that name (letter case included); other keys are skipped;
+//   - a field whose key is absent keeps the value the record was created with;
+//   - std::string takes a JSON string; std::int32_t a JSON integer within 32 bits;
+//     std::vector<T> a JSON array of T; a record a JSON object;
+//   - std::optional<T> takes null as "absent" and anything else as T;
+//   - anything else is a failure: a value of the wrong JSON type (a string where a number is
+//     expected, null where no optional allows it), an integer outside 32 bits or with a fraction,
+//     text that is not one whole, valid JSON document, or nesting deeper than 1024 levels.
+// On failure the record holds whatever was filled before it and the message says where.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include <simdjson.h>
+
+namespace engine::json {
+
+/// One field of a record: its exact JSON key and the member it fills.
+template <class Record, class Member>
+struct Field {
+  std::string_view key;
+  Member Record::*member;
+};
+
+/// Specialise for each mapped record:
+///   template <> struct engine::json::Fields<User> {
+///     static constexpr std::tuple fields{Field{"userName", &User::userName}, ...};
+///   };
+template <class Record>
+struct Fields;
+
+template <class T>
+concept MappedRecord = requires { Fields<T>::fields; };
+
+namespace detail {
+
+using Element = simdjson::dom::element;
+
+/// A mapping failure: where in the document (built up while unwinding) and what was wrong.
+struct Failure {
+  std::string path;
+  std::string what;
+};
+using Outcome = std::optional<Failure>;
+
+Outcome ReadString(Element value, std::string& out);
+Outcome ReadInt32(Element value, std::int32_t& out);
+Outcome Mismatch(Element value, std::string_view expected);
+/// Parses `text` as one whole document; sets `root` or returns the parser's complaint.
+std::optional<std::string> Parse(simdjson::dom::parser& parser, std::string_view text, Element& root);
+/// This thread's parser, whose buffers are kept from one document to the next.
+simdjson::dom::parser& ThreadParser();
+/// Largest document parsed with ThreadParser. Setting up a parser's buffers costs more than
+/// parsing a mid-sized document (a 2.5 MB board maps 2.5x faster with them reused), while
+/// what it keeps is over ten bytes per byte of the largest document it has seen: this bound
+/// keeps that within tens of MiB and still covers a 10,000-player board. Larger documents get
+/// a parser of their own, freed after them.
+inline constexpr std::size_t kReusedParserBytes = std::size_t{4} << 20;
+std::string Describe(const Failure& failure);
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <class T>
+Outcome Read(Element value, T& out) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return ReadString(value, out);
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return ReadInt32(value, out);
+  } else if constexpr (IsOptional<T>::value) {
+    if (value.is_null()) {
+      out.reset();
+      return std::nullopt;
+    }
+    return Read(value, out.emplace());
+  } else if constexpr (IsVector<T>::value) {
+    simdjson::dom::array array;
+    if (value.get_array().get(array) != simdjson::SUCCESS) return Mismatch(value, "an array");
+    out.clear();
+    for (Element item : array) {
+      Outcome failure = Read(item, out.emplace_back());
+      if (failure) {
+        failure->path.insert(0, "[" + std::to_string(out.size() - 1) + "]");
+        return failure;
+      }
+    }
+    return std::nullopt;
+  } else {
+    static_assert(MappedRecord<T>, "no mapping for this member type");
+    simdjson::dom::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS) return Mismatch(value, "an object");
+    for (auto [key, item] : object) {
+      Outcome failure;
+      std::apply(
+          [&](const auto&... field) {
+            ((key == field.key && ((failure = Read(item, out.*field.member)), true)) || ...);
+          },
+          Fields<T>::fields);
+      if (failure) {
+        failure->path.insert(0, "." + std::string(key));
+        return failure;
+      }
+    }
+    return std::nullopt;
+  }
+}
+
+}  // namespace detail
+
+/// Fills `record` from `text` by the rules above. Returns the empty string on success, else
+/// one line saying what was wrong and where (e.g. "at scores[0].score: expected an integer,
+/// found a string").
+template <MappedRecord Record>
+std::string Map(std::string_view text, Record& record) {
+  simdjson::dom::parser outsized;
+  simdjson::dom::parser& parser = text.size() <= detail::kReusedParserBytes ? detail::ThreadParser() : outsized;
+  detail::Element root;
+  if (auto complaint = detail::Parse(parser, text, root)) return *complaint;
+  if (auto failure = detail::Read(root, record)) return detail::Describe(*failure);
+  return {};
+}
+
+}  // namespace engine::json

@@ -1,0 +1,69 @@
+// The records that carry scores between the kicking game, its screens and the leaderboard
+// service: the client's image of the service's leaderboard document (LeaderBoardData down to
+// Score, filled by MapLeaderBoardData), the rows the leaderboard screen shows, and the
+// summary of a finished game for the game-over screen. Plain data, owned by whoever made it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text fields that a document may leave out (or set to null) are optional: the download tells
+// an absent name from an empty one.
+
+struct Score {
+  std::optional<std::string> targetName;
+  std::int32_t score = 0;
+  std::optional<std::string> sessionId;
+  std::optional<std::string> sessionStart;
+  std::optional<std::string> sessionEnd;
+};
+
+struct User {
+  std::optional<std::string> userName;
+  std::optional<std::string> sessionID;
+  std::optional<Score> score;
+};
+
+struct Scores {
+  std::optional<std::string> targetName;
+  std::int32_t score = 0;
+  std::optional<std::string> sessionStart;
+  std::optional<std::string> sessionEnd;
+  /// A null element comes out as an absent user.
+  std::vector<std::optional<User>> users;
+};
+
+struct LeaderBoardData {
+  std::vector<Scores> scores;
+};
+
+enum class LeaderBoardGameMode : std::int32_t { FreePlay = 0, TimeAttack = 1 };
+
+struct LeaderData {
+  std::int32_t Rank = 0;
+  std::string Name;
+  std::int32_t Score = 0;
+};
+
+struct LeaderBoardModel {
+  std::vector<LeaderData> LeaderDatas;
+  LeaderBoardGameMode CurrentGameMode = LeaderBoardGameMode::FreePlay;
+};
+
+struct GameDataModel {
+  std::int32_t Timer = 0;
+  std::int32_t CurrentScore = 0;
+  std::int32_t HighScore = 0;
+  std::int32_t CurrentStreak = 0;
+  bool isOnStreak = false;
+  std::int32_t BestStreak = 0;
+  std::string StreakText;
+};
+
+/// Fills `data` from a leaderboard document with the JSON object mapper (engine/json): exact
+/// keys, unknown keys skipped, absent keys keep defaults. Returns the failure's message, empty
+/// on success; on failure `data` holds what was read before it.
+std::string MapLeaderBoardData(std::string_view text, LeaderBoardData& data);

@@ -1,0 +1,32 @@
+// The module's configuration values: read once at start from a JSON file kept outside the
+// repository, then overridden by environment variables. The runner loads it and provides it
+// to the components as an engine service. Values (the signing secret above all) are never
+// written to a log line by this code, and its messages never quote the file's content.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+struct Configuration {
+  /// HTTPS origin of the leaderboard service, no trailing slash ("leaderboardUrl",
+  /// FANAR_LEADERBOARD_URL). Empty: no post is sent and downloads deliver empty boards.
+  std::string leaderboardUrl;
+  /// The 40-character text shared with the leaderboard service and mixed into every score
+  /// signature ("signingSecret", FANAR_SIGNING_SECRET). Never sent, never logged.
+  std::string signingSecret;
+  /// PEM bundle of the certificate authorities that web requests trust; empty for the
+  /// system's ("caBundle", FANAR_CA_BUNDLE).
+  std::string caBundle;
+  /// Web page with the printable AR marker ("markerLink").
+  std::string markerLink;
+  /// Web page with the terms of the player-details form ("termsLink").
+  std::string termsLink;
+  /// The persistent data folder: preferences, bundle cache, snapshot ("dataFolder").
+  std::string dataFolder;
+
+  /// Reads `file` (when not empty) and applies the environment over it. Returns nothing and
+  /// sets `error` to one line when the file cannot be read, is not a JSON object, or gives a
+  /// key a value that is not a text.
+  static std::optional<Configuration> Load(const std::filesystem::path& file, std::string& error);
+};

@@ -1,0 +1,114 @@
+// What the leaderboard tests share: the signing secret, the reference service started in a
+// folder of the test's, and a headless scene with the session and the ServerCommunicator
+// wired to it over real HTTPS. Every server log line of the program is kept so that the
+// program can check, at its end, that the secret was never logged.
+#pragma once
+
+#include "engine/core/engine.hpp"
+#include "engine/net/web_request.hpp"
+#include "engine/prefs/preference_store.hpp"
+#include "game/session_manager.hpp"
+#include "leaderboard/server_communicator.hpp"
+#include "shell/configuration.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tools/leaderboard_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+inline const std::string kSecret = "TestSecret-0123456789abcdefghijklmnopqrs";
+
+/// Lines the servers of this program logged (written from their threads).
+class ServerLog {
+public:
+  static void Add(const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  }
+  static std::vector<std::string> Lines() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+
+private:
+  static inline std::mutex mutex;
+  static inline std::vector<std::string> lines;
+};
+
+/// Runs frames (each followed by a millisecond of real time for the servers' threads) until
+/// `done` holds; false after 20 s.
+inline bool RunFramesUntil(engine::Engine& engine, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    engine.Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+struct ReferenceServer {
+  explicit ReferenceServer(LeaderboardServerOptions options = {}) {
+    options.dataFolder = folder.Path();
+    if (options.signingSecret.empty()) options.signingSecret = kSecret;
+    options.log = ServerLog::Add;
+    std::string error;
+    server = LeaderboardServer::Start(std::move(options), error);
+    if (!server) ADD_FAILURE() << error;
+  }
+  TempFolder folder;
+  std::unique_ptr<LeaderboardServer> server;
+};
+
+/// The game scene's part that the score post and the download use.
+struct ClientScene {
+  ClientScene(std::string baseUrl, std::string caBundle, std::string secret = kSecret) {
+    preferences = &engine.Provide(engine::PreferenceStore::InMemory());
+    web = &engine.Provide(std::make_unique<engine::WebClient>(engine::WebClientSettings{caBundle}));
+    Configuration configuration;
+    configuration.leaderboardUrl = std::move(baseUrl);
+    configuration.signingSecret = std::move(secret);
+    configuration.caBundle = std::move(caBundle);
+    engine.Provide(std::make_unique<Configuration>(configuration));
+    engine.Build([&] {
+      auto& object = engine.CreateObject("GameManager");
+      session = &object.AddComponent<FieldGoalGame::GameManager>();
+      communicator = &object.AddComponent<ServerCommunicator>();
+    });
+    communicator->LeaderboardDataDownloadComplete += [this](const LeaderBoardModel& model) { delivered.push_back(model); };
+    engine.Frame();
+  }
+
+  void StorePlayer(const std::string& name, const std::string& email) {
+    preferences->SetString("username", name);
+    preferences->SetString("email", email);
+  }
+
+  /// Posts `score` in `mode` and waits until the request has finished and been logged.
+  bool Post(int score, GameMode mode) {
+    session->kickScore = score;
+    session->CurrentGameMode = mode;
+    communicator->PostDataToServer();
+    return RunFramesUntil(engine, [&] { return web->InFlight() == 0; });
+  }
+
+  /// Downloads the board of `modeWord` and waits for its delivery.
+  bool Download(const std::string& modeWord) {
+    const std::size_t before = delivered.size();
+    communicator->StartCoroutine(communicator->DownlaodLeaderBoardData(modeWord));
+    return RunFramesUntil(engine, [&] { return delivered.size() > before; });
+  }
+
+  engine::Engine engine;
+  engine::PreferenceStore* preferences = nullptr;
+  engine::WebClient* web = nullptr;
+  FieldGoalGame::GameManager* session = nullptr;
+  ServerCommunicator* communicator = nullptr;
+  std::vector<LeaderBoardModel> delivered;
+};

@@ -1,0 +1,98 @@
+// The reference leaderboard service: HTTPS on 127.0.0.1, scores in SQLite. It takes signed
+// score posts (POST /argame2/score?ts=…&sign=…) and serves each mode's board
+// (GET /argame2/scores/leaderboard/{TimeAttack|FreePlay}). It is the peer of the client's
+// tests and the default service of a module run by itself, and runs as the
+// `fanar leaderboard-server` command. Requests are served on the server's own threads;
+// Start, Stop and the accessors belong to the thread that owns the object.
+//
+// A post is accepted when
+//   - its body is the score post's JSON (user.userName, userEmail, phoneNumber, postalCode,
+//     sessionId as strings; user.score.score a 32-bit integer; user.score.targetName a string),
+//   - `sign` equals SHA-512 of the ASCII form of userName, userEmail, sessionId, score,
+//     targetName, the signing secret and `ts` (as sent), compared in constant time,
+//   - `ts` lies within the configured window of the server's clock, and
+//   - no earlier post used the same sessionId.
+// Rejections: 400 malformed, 403 bad signature or timestamp, 409 replayed session id; the
+// body says which ({"error": "..."}).
+//
+// A board lists each player once (a player is the e-mail address, ASCII letters compared
+// without case), with the best score of that player in that mode, best first. Equal scores
+// rank by who reached them first (the earlier stored post). Posts with another targetName
+// (the empty one of a game without a mode) are stored but on no board.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class SSLServer;
+}
+struct sqlite3;
+
+struct LeaderboardServerOptions {
+  /// Holds scores.sqlite and, without a certificate of its own, tls/ with the local CA.
+  std::filesystem::path dataFolder;
+  /// TCP port on 127.0.0.1; 0 takes a free one (see LeaderboardServer::Port).
+  int port = 0;
+  /// The secret shared with the clients. Never logged.
+  std::string signingSecret;
+  /// PEM certificate and key to present instead of the local CA's; both or neither.
+  std::filesystem::path certificate;
+  std::filesystem::path privateKey;
+  /// Largest difference, in seconds, between a post's `ts` and the server's clock.
+  int timestampWindowSeconds = 300;
+  /// Most players listed on one board.
+  int boardSize = 100;
+  /// Receives one line per request and the start line, from the server's threads; null for
+  /// standard error.
+  std::function<void(const std::string&)> log;
+};
+
+class LeaderboardServer {
+public:
+  /// Opens the store, loads or makes the certificate and starts listening. On failure
+  /// returns null and sets `error` to one line.
+  static std::unique_ptr<LeaderboardServer> Start(LeaderboardServerOptions options, std::string& error);
+  /// Stops serving (see Stop).
+  ~LeaderboardServer();
+  LeaderboardServer(const LeaderboardServer&) = delete;
+  LeaderboardServer& operator=(const LeaderboardServer&) = delete;
+
+  /// Stops accepting, lets running requests end and joins the server's threads.
+  void Stop();
+  int Port() const { return port; }
+  /// "https://127.0.0.1:PORT".
+  std::string BaseUrl() const;
+  /// The CA that signed the server's certificate; empty when a certificate was given.
+  const std::filesystem::path& CaBundle() const { return caBundle; }
+  const std::string& SigningSecret() const { return options.signingSecret; }
+
+private:
+  struct Store;
+  explicit LeaderboardServer(LeaderboardServerOptions options);
+  void Log(const std::string& line) const;
+  void Route();
+
+  LeaderboardServerOptions options;
+  std::unique_ptr<Store> store;
+  std::unique_ptr<httplib::SSLServer> server;
+  std::filesystem::path caBundle;
+  int port = 0;
+  std::thread listener;
+};
+
+/// Starts the service that a module run by itself talks to when no leaderboard address is
+/// configured: data in `dataFolder`, a free port, and the signing secret kept in
+/// `dataFolder`/signing-secret (40 hexadecimal digits from the system's random source, made on
+/// first start, readable by the owner only).
+std::unique_ptr<LeaderboardServer> StartEmbeddedLeaderboard(const std::filesystem::path& dataFolder,
+                                                            std::string& error);
+
+/// `fanar leaderboard-server --data DIR --port PORT [--cert FILE --key FILE] [--window SECONDS]`,
+/// `args` being what follows the command's name. The secret comes from FANAR_SIGNING_SECRET.
+/// Serves until SIGINT or SIGTERM; returns the process's exit status.
+int RunLeaderboardServerCommand(std::span<char*> args);
