@@ -59,6 +59,18 @@ simdjson::dom::parser& ThreadParser() {
   return parser;
 }
 
+void PrependIndex(Failure& failure, std::size_t index) {
+  std::string segment = "[";
+  segment += std::to_string(index);
+  segment += ']';
+  failure.path.insert(0, segment);
+}
+
+void PrependKey(Failure& failure, std::string_view key) {
+  failure.path.insert(0, key);
+  failure.path.insert(0, 1, '.');
+}
+
 std::string Describe(const Failure& failure) {
   std::string_view path = failure.path;
   if (path.starts_with('.')) path.remove_prefix(1);

@@ -69,6 +69,9 @@ simdjson::dom::parser& ThreadParser();
 /// a parser of their own, freed after them.
 inline constexpr std::size_t kReusedParserBytes = std::size_t{4} << 20;
 std::string Describe(const Failure& failure);
+/// Put the failing element's place in front of the path found below it.
+void PrependIndex(Failure& failure, std::size_t index);
+void PrependKey(Failure& failure, std::string_view key);
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -98,7 +101,7 @@ Outcome Read(Element value, T& out) {
     for (Element item : array) {
       Outcome failure = Read(item, out.emplace_back());
       if (failure) {
-        failure->path.insert(0, "[" + std::to_string(out.size() - 1) + "]");
+        PrependIndex(*failure, out.size() - 1);
         return failure;
       }
     }
@@ -115,7 +118,7 @@ Outcome Read(Element value, T& out) {
           },
           Fields<T>::fields);
       if (failure) {
-        failure->path.insert(0, "." + std::string(key));
+        PrependKey(*failure, key);
         return failure;
       }
     }
