@@ -52,13 +52,8 @@ void GameManager::OnGameStart() {
   kickScore = 0;
   gameSessionLength = 0;
   countgameSessionLength = true;
-  if (CurrentGameMode == GameMode::TimeAttack) {
-    BestStreak = bestStreakTimeAttack;
-    HighScore = highScoreTimeAttack;
-  } else if (CurrentGameMode == GameMode::FreePlay) {
-    BestStreak = bestStreakFreePlay;
-    HighScore = highScoreFreePlay;
-  }
+  if (const Record best = BestStreakRecord(); best.value) BestStreak = *best.value;
+  if (const Record high = HighScoreRecord(); high.value) HighScore = *high.value;
   gameState = GameState::OnGoing;
   timer = kGameSeconds;
   lookingForFootball.clear();
@@ -122,21 +117,13 @@ bool GameManager::Tracking(int id) const {
 }
 
 void GameManager::InscreaseScore(int id) {
-  if (CurrentGameMode == GameMode::TimeAttack) HighScore = highScoreTimeAttack;
-  if (CurrentGameMode == GameMode::FreePlay) HighScore = highScoreFreePlay;
+  if (const Record high = HighScoreRecord(); high.value) HighScore = *high.value;
   ++kickScore;
   if (SoundManager::Instance) SoundManager::Instance->PlayAudio(SoundEffects::ballScore);
   ReceivedFootBall(id);
   if (HighScore < kickScore) HighScore = kickScore;
   ScoreUpdated.Invoke();
-  auto& prefs = engine().Get<engine::PreferenceStore>();
-  if (CurrentGameMode == GameMode::TimeAttack) {
-    highScoreTimeAttack = HighScore;
-    prefs.SetInt(highScoreTimeAttackKey, highScoreTimeAttack);
-  } else if (CurrentGameMode == GameMode::FreePlay) {
-    highScoreFreePlay = HighScore;
-    prefs.SetInt(highScoreFreePlayKey, highScoreFreePlay);
-  }
+  Store(HighScoreRecord(), HighScore);
 }
 
 void GameManager::ReceivedFootBall(int id) {
@@ -148,8 +135,7 @@ void GameManager::ReceivedFootBall(int id) {
     isOnStreak = false;
     return;
   }
-  if (CurrentGameMode == GameMode::TimeAttack) BestStreak = bestStreakTimeAttack;
-  if (CurrentGameMode == GameMode::FreePlay) BestStreak = bestStreakFreePlay;
+  if (const Record best = BestStreakRecord(); best.value) BestStreak = *best.value;
   ++streakOffset;
   std::erase(lookingForFootball, id);
   if (DifficultyController::Instance) DifficultyController::Instance->IncreaseDifficulty();
@@ -157,14 +143,26 @@ void GameManager::ReceivedFootBall(int id) {
     if (streakOffset >= BestStreak) BestStreak = streakOffset;
     isOnStreak = true;
   }
-  auto& prefs = engine().Get<engine::PreferenceStore>();
-  if (CurrentGameMode == GameMode::TimeAttack) {
-    bestStreakTimeAttack = BestStreak;
-    prefs.SetInt(bestStreakTimeAttackKey, bestStreakTimeAttack);
-  } else if (CurrentGameMode == GameMode::FreePlay) {
-    bestStreakFreePlay = BestStreak;
-    prefs.SetInt(bestStreakFreePlayKey, bestStreakFreePlay);
-  }
+  // Written after every tracked goal, changed or not.
+  Store(BestStreakRecord(), BestStreak);
+}
+
+GameManager::Record GameManager::HighScoreRecord() {
+  if (CurrentGameMode == GameMode::TimeAttack) return {&highScoreTimeAttack, &highScoreTimeAttackKey};
+  if (CurrentGameMode == GameMode::FreePlay) return {&highScoreFreePlay, &highScoreFreePlayKey};
+  return {};
+}
+
+GameManager::Record GameManager::BestStreakRecord() {
+  if (CurrentGameMode == GameMode::TimeAttack) return {&bestStreakTimeAttack, &bestStreakTimeAttackKey};
+  if (CurrentGameMode == GameMode::FreePlay) return {&bestStreakFreePlay, &bestStreakFreePlayKey};
+  return {};
+}
+
+void GameManager::Store(Record record, int value) {
+  if (!record.value) return;
+  *record.value = value;
+  engine().Get<engine::PreferenceStore>().SetInt(*record.key, value);
 }
 
 void GameManager::GoalAreaBottomReceived(int id) {

@@ -73,6 +73,14 @@ public:
   void Dump(nlohmann::json& fields) const override;
 
 private:
+  /// A stored record of the current mode and its preference key; empty without a mode.
+  struct Record {
+    int* value = nullptr;
+    const std::string* key = nullptr;
+  };
+  Record HighScoreRecord();
+  Record BestStreakRecord();
+  void Store(Record record, int value);
   bool Tracking(int id) const;
   void StartTicking();
   void SendAnalyticsEvent(const char* name);
