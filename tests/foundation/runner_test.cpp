@@ -103,6 +103,19 @@ TEST_F(Runner, TheSameScriptAndSeedGiveTheSameSnapshot) {
   EXPECT_NE(dumps[0].find("\"username\": \"Ana Lima\""), std::string::npos);
 }
 
+TEST_F(Runner, RunByItselfTheModulePostsToItsOwnLeaderboardService) {
+  const auto script = data.Path() / "post.txt";
+  std::ofstream(script) << "0 set scene_id 1\n0 settext username Ana\n0 settext email ana@example.org\n1.0 key L\n";
+  const Result run = Fanar("--realtime " + Data() + " --seconds 2.5 --script " + script.string());
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("{\"result\":\"stored\"}"), std::string::npos) << run.output;
+  std::ifstream secretFile(data.Path() / "leaderboard" / "signing-secret");
+  std::string secret;
+  secretFile >> secret;
+  ASSERT_EQ(secret.size(), 40u);
+  EXPECT_EQ(run.output.find(secret), std::string::npos);
+}
+
 TEST_F(Runner, BadInputGivesOneClearLineAndNoCrash) {
   const auto script = data.Path() / "bad.txt";
   std::ofstream(script) << "0.5 down 1 2\n0.7 jump 3\n";
