@@ -1,0 +1,66 @@
+#include "engine/render/camera.hpp"
+
+#include "engine/core/engine.hpp"
+
+#include <glm/gtc/matrix_access.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <nlohmann/json.hpp>
+
+namespace engine {
+
+Frustum Frustum::FromMatrix(const glm::mat4& m) {
+  // Each clip-space bound -w <= x, y, z <= w is a plane in the space the matrix maps from.
+  const glm::vec4 x = glm::row(m, 0), y = glm::row(m, 1), z = glm::row(m, 2), w = glm::row(m, 3);
+  Frustum frustum;
+  frustum.planes = {w + x, w - x, w + y, w - y, w + z, w - z};
+  return frustum;
+}
+
+bool Frustum::Contains(glm::vec3 point) const {
+  for (const glm::vec4& plane : planes)
+    if (glm::dot(glm::vec3(plane), point) + plane.w < 0) return false;
+  return true;
+}
+
+bool Frustum::Intersects(const Bounds& bounds) const {
+  for (const glm::vec4& plane : planes) {
+    // The corner of the box furthest along the plane's normal.
+    const glm::vec3 normal(plane);
+    const glm::vec3 corner = bounds.center + glm::sign(normal) * bounds.extents;
+    if (glm::dot(normal, corner) + plane.w < 0) return false;
+  }
+  return true;
+}
+
+float Camera::Aspect() const {
+  const glm::ivec2 screen = engine().screenSize;
+  return screen.y > 0 ? static_cast<float>(screen.x) / static_cast<float>(screen.y) : 1.0f;
+}
+
+glm::mat4 Camera::ViewMatrix() const {
+  const Transform& pose = transform();
+  const glm::mat4 cameraToWorld = glm::translate(glm::mat4(1.0f), pose.Position()) * glm::mat4_cast(pose.Rotation());
+  return glm::inverse(cameraToWorld);
+}
+
+glm::mat4 Camera::ProjectionMatrix() const {
+  return glm::perspectiveLH_NO(glm::radians(fieldOfView), Aspect(), nearClipPlane, farClipPlane);
+}
+
+Frustum Camera::ViewFrustum() const { return Frustum::FromMatrix(ProjectionMatrix() * ViewMatrix()); }
+
+bool Camera::IsVisible(glm::vec3 worldPoint) const {
+  return IsActiveAndEnabled() && ViewFrustum().Contains(worldPoint);
+}
+
+bool Camera::IsVisible(const Bounds& worldBounds) const {
+  return IsActiveAndEnabled() && ViewFrustum().Intersects(worldBounds);
+}
+
+void Camera::Dump(nlohmann::json& fields) const {
+  fields["fieldOfView"] = fieldOfView;
+  fields["nearClipPlane"] = nearClipPlane;
+  fields["farClipPlane"] = farClipPlane;
+}
+
+}  // namespace engine

@@ -1,0 +1,55 @@
+// A camera: the perspective projection and frustum of its object's pose, and whether a point
+// or a box is in view (drawing comes with the renderer). Main thread only; owned by its GameObject.
+#pragma once
+
+#include "engine/core/component.hpp"
+
+#include <array>
+#include <glm/glm.hpp>
+
+namespace engine {
+
+/// An axis-aligned box in world space.
+struct Bounds {
+  glm::vec3 center{0.0f};
+  glm::vec3 extents{0.0f};  ///< half the size along each axis, metres
+};
+
+/// Six inward-facing planes (xyz the normal, w the offset): a point p is inside when
+/// dot(plane.xyz, p) + plane.w >= 0 for every plane.
+struct Frustum {
+  std::array<glm::vec4, 6> planes{};
+
+  /// The frustum that a view-projection matrix clips to.
+  static Frustum FromMatrix(const glm::mat4& viewProjection);
+  bool Contains(glm::vec3 point) const;
+  /// True when some part of the box may be inside (a box near a corner can test true).
+  bool Intersects(const Bounds& bounds) const;
+};
+
+class Camera : public Component {
+public:
+  /// Vertical field of view, degrees. Default 60.
+  float fieldOfView = 60.0f;
+  /// Distance of the near clipping plane, metres. Default 0.3.
+  float nearClipPlane = 0.3f;
+  /// Distance of the far clipping plane, metres. Default 1000.
+  float farClipPlane = 1000.0f;
+
+  /// Width over height of the engine's screen.
+  float Aspect() const;
+  /// World to camera space: the camera looks along its +z with y up (left-handed).
+  glm::mat4 ViewMatrix() const;
+  /// Camera space to clip space, depth -1 (near) to 1 (far).
+  glm::mat4 ProjectionMatrix() const;
+  Frustum ViewFrustum() const;
+
+  /// Whether the camera would show the point or some of the box: false while the camera is
+  /// disabled or its object inactive, since it then shows nothing.
+  bool IsVisible(glm::vec3 worldPoint) const;
+  bool IsVisible(const Bounds& worldBounds) const;
+
+  void Dump(nlohmann::json& fields) const override;
+};
+
+}  // namespace engine
