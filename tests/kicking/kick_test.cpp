@@ -72,6 +72,7 @@ TEST_F(Kick, CleanSwipeWithoutWindScoresOnceAndTheBallGoesOneSecondAfterItsScori
 
   ASSERT_TRUE(scene.RunUntil([&] { return !ball; }, 2.0));
   EXPECT_NEAR(scene.engine.time.time, scoredAt + 1.0, KickingScene::kFrame + 1e-9);
+  EXPECT_GE(SoundsSince(scoredAt + 1e-6).count("bounce"), 1u) << "it lands on the tyres in the box";
   EXPECT_EQ(scene.Session().KickScore(), 1);
   EXPECT_EQ(scene.Session().streakOffset, 1);
 }
