@@ -2,10 +2,12 @@
 //   fanar --headless --data DIR --seconds S [--dt D] [--script FILE] [--dump FILE] [--seed N]
 //   fanar host --data DIR set KEY VALUE [--text] | get KEY
 //   fanar leaderboard-server --data DIR --port PORT
+//   fanar make-sounds DIR
 // See --help for every option.
 #include "app/host_command.hpp"
 #include "app/module_run.hpp"
 #include "tools/leaderboard_server.hpp"
+#include "tools/sound_synth.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -42,7 +44,12 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "leaderboard-server")
     return RunLeaderboardServerCommand(std::span<char*>(argv + 2, static_cast<std::size_t>(argc - 2)));
 
+  std::filesystem::path soundsFolder;
+  CLI::App* makeSounds = app.add_subcommand("make-sounds", "write the game's synthesized sound effects into DIR");
+  makeSounds->add_option("folder", soundsFolder, "where to write kick.wav, bounce.wav, score.wav, crowd.wav")->required();
+
   CLI11_PARSE(app, argc, argv);
+  if (makeSounds->parsed()) return WriteSoundEffects(soundsFolder) ? 0 : 2;
   if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());
   return RunModule(run);
 }

@@ -5,6 +5,10 @@
 namespace engine {
 namespace {
 
+// A long run keeps logging (a contact reported every physics step, say): only the newest
+// lines stay in memory.
+constexpr std::size_t kKeptLines = 50000;
+
 std::vector<LogLine>& Store() {
   static std::vector<LogLine> lines;
   return lines;
@@ -27,7 +31,9 @@ const char* Prefix(LogLevel level) {
 }  // namespace
 
 void Log::Write(LogLevel level, std::string_view text) {
-  Store().push_back({level, std::string(text)});
+  std::vector<LogLine>& lines = Store();
+  if (lines.size() >= 2 * kKeptLines) lines.erase(lines.begin(), lines.end() - kKeptLines);
+  lines.push_back({level, std::string(text)});
   if (std::FILE* stream = Echo()) {
     std::fprintf(stream, "%s%.*s\n", Prefix(level), static_cast<int>(text.size()), text.data());
   }

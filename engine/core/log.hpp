@@ -1,5 +1,6 @@
 // The engine's log: every diagnostic line of the module and the engine goes through here.
-// Lines are kept in memory so that tests and the headless runner can read what was written.
+// The newest lines (at least 50,000) are kept in memory so that tests and the headless
+// runner can read what was written.
 // Main thread only (background work hands its messages to the main thread first).
 #pragma once
 
@@ -24,7 +25,7 @@ public:
   static void Error(std::string_view text) { Write(LogLevel::Error, text); }
   static void Write(LogLevel level, std::string_view text);
 
-  /// Every line written since the last Clear, in order.
+  /// The lines written since the last Clear, in order (the oldest dropped past the limit).
   static const std::vector<LogLine>& Lines();
   static void Clear();
   /// True if some line's text contains `fragment`.

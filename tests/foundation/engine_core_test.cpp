@@ -215,4 +215,15 @@ TEST_F(EngineCore, SeededRandomSourceRepeatsAndStaysInRange) {
   }
 }
 
+TEST(EngineLog, KeepsTheNewestLinesOfALongRun) {
+  engine::Log::SetEcho(nullptr);
+  engine::Log::Clear();
+  for (int i = 0; i < 120000; ++i) engine::Log::Info("line " + std::to_string(i));
+  EXPECT_LE(engine::Log::Lines().size(), 100000u);
+  EXPECT_GE(engine::Log::Lines().size(), 50000u);
+  EXPECT_EQ(engine::Log::Lines().back().text, "line 119999");
+  EXPECT_TRUE(engine::Log::Contains("line 70000"));
+  engine::Log::Clear();
+}
+
 }  // namespace
