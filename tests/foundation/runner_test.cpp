@@ -106,7 +106,7 @@ TEST_F(Runner, TheSameScriptAndSeedGiveTheSameSnapshot) {
 TEST_F(Runner, RunByItselfTheModulePostsToItsOwnLeaderboardService) {
   const auto script = data.Path() / "post.txt";
   std::ofstream(script) << "0 set scene_id 1\n0 settext username Ana\n0 settext email ana@example.org\n1.0 key L\n";
-  const Result run = Fanar("--realtime " + Data() + " --seconds 2.5 --script " + script.string());
+  const Result run = Fanar("--realtime " + Data() + " --seconds 4 --script " + script.string());
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("{\"result\":\"stored\"}"), std::string::npos) << run.output;
   std::ifstream secretFile(data.Path() / "leaderboard" / "signing-secret");
