@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
 
   RunOptions run;
   app.add_flag("--headless", run.headless, "run without a window on a simulated clock (the default for now)");
-  app.add_option("--data", run.dataFolder, "persistent data folder: preferences, analytics, caches (required)");
+  app.add_option("--data", run.dataFolder, "persistent data folder: preferences, analytics, caches (default: the configuration's dataFolder)");
   app.add_option("--seconds", run.seconds, "game seconds to run")->check(CLI::PositiveNumber);
   app.add_option("--dt", run.frameStep, "seconds per frame of the simulated clock")->check(CLI::PositiveNumber);
   app.add_option("--script", run.script, "input and host actions at given times (format: app/script.hpp)");

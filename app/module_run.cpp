@@ -38,26 +38,26 @@ bool WriteFile(const std::filesystem::path& file, const std::string& text) {
 }  // namespace
 
 int RunModule(const RunOptions& options) {
-  if (options.dataFolder.empty()) return Fail("--data is required");
+  std::string error;
+  const auto configuration = Configuration::Load(options.config, error);
+  if (!configuration) return Fail(error);
+  const std::filesystem::path dataFolder =
+      options.dataFolder.empty() ? std::filesystem::path(configuration->dataFolder) : options.dataFolder;
+  if (dataFolder.empty()) return Fail("no data folder: give --data or set dataFolder in the configuration");
   std::optional<std::vector<ScriptAction>> actions;
   if (options.script) {
-    std::string error;
     actions = LoadScript(*options.script, &error);
     if (!actions) return Fail(error);
   }
-
-  if (const std::string problem = CheckDataFolder(options.dataFolder); !problem.empty()) return Fail(problem);
-  std::string error;
+  if (const std::string problem = CheckDataFolder(dataFolder); !problem.empty()) return Fail(problem);
   ModuleServices services;
-  services.dataFolder = options.dataFolder;
-  const auto configuration = Configuration::Load(options.config, error);
-  if (!configuration) return Fail(error);
+  services.dataFolder = dataFolder;
   services.configuration = *configuration;
 
   // Run by itself, the module talks to a leaderboard service of its own on this machine.
   std::unique_ptr<LeaderboardServer> leaderboard;
   if (!options.offline && services.configuration.leaderboardUrl.empty()) {
-    leaderboard = StartEmbeddedLeaderboard(options.dataFolder / "leaderboard", error);
+    leaderboard = StartEmbeddedLeaderboard(dataFolder / "leaderboard", error);
     if (leaderboard) {
       services.configuration.leaderboardUrl = leaderboard->BaseUrl();
       services.configuration.signingSecret = leaderboard->SigningSecret();

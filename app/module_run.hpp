@@ -8,7 +8,7 @@
 
 struct RunOptions {
   bool headless = false;
-  std::filesystem::path dataFolder;
+  std::filesystem::path dataFolder;  ///< empty: the configuration's dataFolder
   double seconds = 10;           ///< game seconds
   double frameStep = 1.0 / 60.0; ///< seconds per simulated frame
   std::optional<std::filesystem::path> script;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -27,7 +28,7 @@ const std::map<std::string, CommandShape, std::less<>> kCommands{
 std::optional<double> ParseNumber(const std::string& text) {
   double value = 0;
   auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (failure != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (failure != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -41,8 +42,9 @@ std::optional<int> ParseInteger(const std::string& text) {
 }  // namespace
 
 std::optional<std::vector<ScriptAction>> LoadScript(const std::filesystem::path& file, std::string* error) {
+  std::error_code status;
   std::ifstream in(file);
-  if (!in) {
+  if (!std::filesystem::is_regular_file(file, status) || !in) {
     *error = "cannot read script " + file.string();
     return std::nullopt;
   }

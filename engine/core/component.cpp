@@ -1,6 +1,7 @@
 #include "engine/core/component.hpp"
 
 #include "engine/core/engine.hpp"
+#include "engine/core/guard.hpp"
 
 #include <cxxabi.h>
 #include <memory>
@@ -20,11 +21,11 @@ void Component::SetEnabled(bool value) {
   if (!awoken || !owner->ActiveInHierarchy() || owner->IsDestroyed()) return;
   if (value && !enabledCalled) {
     enabledCalled = true;
-    OnEnable();
+    Guarded(*this, "OnEnable", [&] { OnEnable(); });
     if (!started) engine().awaitingStart.push_back(this);
   } else if (!value && enabledCalled) {
     enabledCalled = false;
-    OnDisable();
+    Guarded(*this, "OnDisable", [&] { OnDisable(); });
   }
 }
 

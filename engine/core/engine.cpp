@@ -1,5 +1,6 @@
 #include "engine/core/engine.hpp"
 
+#include "engine/core/guard.hpp"
 #include "engine/core/log.hpp"
 
 #include <algorithm>
@@ -21,8 +22,9 @@ double RealClock::NextDelta() {
 Engine::Engine() : previous(current) { current = this; }
 
 Engine::~Engine() {
-  for (auto& object : objects)
-    if (!object->destroyed) DestroyNow(*object);
+  // By index: OnDisable may create objects, which are destroyed in turn.
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    if (!objects[i]->destroyed) DestroyNow(*objects[i]);
   FreeDestroyed();
   for (RunningRoutine& routine : routines) routine.handle.destroy();
   routines.clear();
@@ -73,10 +75,10 @@ void Engine::Register(Component& component) {
 
 void Engine::Awaken(Component& component) {
   component.awoken = true;
-  component.Awake();
+  Guarded(component, "Awake", [&] { component.Awake(); });
   if (component.isEnabled && component.owner->ActiveInHierarchy() && !component.owner->destroyed) {
     component.enabledCalled = true;
-    component.OnEnable();
+    Guarded(component, "OnEnable", [&] { component.OnEnable(); });
     awaitingStart.push_back(&component);
   }
 }
@@ -87,17 +89,17 @@ void Engine::StartPending() {
     Component* component = awaitingStart[i];
     if (component->started || component->owner->destroyed || !component->IsActiveAndEnabled()) continue;
     component->started = true;
-    component->Start();
+    Guarded(*component, "Start", [&] { component->Start(); });
   }
   awaitingStart.clear();
 }
 
-void Engine::ForEachLiveComponent(const std::function<void(Component&)>& call) {
+void Engine::ForEachLiveComponent(const char* callback, void (Component::*call)()) {
   const std::size_t count = components.size();
   for (std::size_t i = 0; i < count; ++i) {
     Component* component = components[i];
-    if (component && component->started && component->enabledCalled && !component->owner->destroyed)
-      call(*component);
+    if (component->started && component->enabledCalled && !component->owner->destroyed)
+      Guarded(*component, callback, [&] { (component->*call)(); });
   }
 }
 
@@ -133,11 +135,12 @@ void Engine::DestroyNow(GameObject& object) {
   object.destroyed = true;
   object.lifetime.reset();
   hasDestroyed = true;
-  for (const auto& component : object.components) {
-    Component& c = *component;
+  // By index: OnDisable may add components to the object.
+  for (std::size_t i = 0; i < object.components.size(); ++i) {
+    Component& c = *object.components[i];
     if (wasActive && c.enabledCalled) {
       c.enabledCalled = false;
-      c.OnDisable();
+      Guarded(c, "OnDisable", [&] { c.OnDisable(); });
     }
     scheduler.CancelAll(&c);
     StopRoutines(c);
@@ -153,9 +156,9 @@ void Engine::FreeDestroyed() {
       if (object->destroyed && !object->finished) batch.push_back(object.get());
     for (GameObject* object : batch) {
       object->finished = true;
-      for (const auto& component : object->components) {
-        Component& c = *component;
-        if (c.awoken) c.OnDestroy();
+      for (std::size_t i = 0; i < object->components.size(); ++i) {
+        Component& c = *object->components[i];
+        if (c.awoken) Guarded(c, "OnDestroy", [&] { c.OnDestroy(); });
         if (c.unregister) c.unregister();
         // OnDestroy may schedule calls or start routines; they go with the component.
         scheduler.CancelAll(&c);
@@ -185,8 +188,8 @@ void Engine::ApplySceneLoad() {
     while (top->Parent()) top = top->Parent();
     return top->gameObject().keptAlive;
   };
-  for (auto& object : objects)
-    if (!object->destroyed && !keptAlive(*object)) DestroyNow(*object);
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    if (!objects[i]->destroyed && !keptAlive(*objects[i])) DestroyNow(*objects[i]);
   FreeDestroyed();
   activeScene = index;
   Log::Info("scene " + std::to_string(index) + " (" + buildList[index].name + ") loaded");
@@ -203,8 +206,9 @@ void Engine::AddRoutine(Component& owner, Routine routine) {
 // Resumes `waiting` (the innermost frame of the routine `top`). A routine may stop itself
 // (by destroying its owner) while it runs; its frame is destroyed only once it has suspended.
 void Engine::Resume(Routine::Handle top, Routine::Handle waiting) {
-  running = top;
-  runningStopped = false;
+  // A routine may start another, which runs at once: the outer one's state comes back after.
+  const Routine::Handle outer = std::exchange(running, top);
+  const bool outerStopped = std::exchange(runningStopped, false);
   waiting.resume();
   // A finished nested routine hands control back to its parent at once.
   while (!runningStopped && waiting.done() && waiting != top) {
@@ -215,8 +219,10 @@ void Engine::Resume(Routine::Handle top, Routine::Handle waiting) {
     waiting = parent;
     waiting.resume();
   }
-  running = {};
-  if (runningStopped || top.done()) {
+  const bool stopped = runningStopped;
+  running = outer;
+  runningStopped = outerStopped;
+  if (stopped || top.done()) {
     top.destroy();
     std::erase_if(routines, [&](const RunningRoutine& r) { return r.handle == top; });
   }
@@ -235,20 +241,25 @@ void Engine::StopRoutines(const Component& owner) {
 }
 
 void Engine::ResumeRoutines(Wait::Phase phase) {
-  // Routines started while resuming wait for the next phase; routines stopped meanwhile
-  // leave the list, so a copy is walked and each entry checked by its id.
-  std::vector<RunningRoutine> snapshot = routines;
-  for (const RunningRoutine& entry : snapshot) {
-    const bool alive = std::any_of(routines.begin(), routines.end(),
-                                   [&](const RunningRoutine& r) { return r.id == entry.id; });
-    if (!alive) continue;
+  // The list stays in id order (ids grow, erasing keeps the order), so each step finds the
+  // next routine after the last one handled even when resuming stops or starts others.
+  // Routines started while resuming wait for the next phase.
+  const std::uint64_t end = nextRoutineId;
+  for (std::uint64_t next = 0;;) {
+    auto entry = std::lower_bound(routines.begin(), routines.end(), next,
+                                  [](const RunningRoutine& r, std::uint64_t id) { return r.id < id; });
+    if (entry == routines.end() || entry->id >= end) break;
+    next = entry->id + 1;
+    const Routine::Handle top = entry->handle;
     // The innermost nested routine is the one that waits.
-    Routine::Handle waiting = entry.handle;
+    Routine::Handle waiting = top;
     while (waiting.promise().child) waiting = waiting.promise().child;
     const Wait& wait = waiting.promise().wait;
     if (wait.phase != phase || time.Now() + kTimeTolerance < wait.notBefore) continue;
+    // A frame wait never ends in the frame it began in.
+    if (phase == Wait::Phase::Frame && wait.frame == time.frameCount) continue;
     if (wait.condition && !wait.condition()) continue;
-    Resume(entry.handle, waiting);
+    Resume(top, waiting);
   }
 }
 
@@ -263,7 +274,7 @@ void Engine::Frame() {
     time.fixedTime += time.fixedDeltaTime;
     time.inFixedStep = true;
     time.deltaTime = time.fixedDeltaTime;
-    ForEachLiveComponent([](Component& c) { c.FixedUpdate(); });
+    ForEachLiveComponent("FixedUpdate", &Component::FixedUpdate);
     for (Subsystem* subsystem : subsystems) subsystem->FixedStep(time.fixedDeltaTime);
     ResumeRoutines(Wait::Phase::FixedStep);
     time.inFixedStep = false;
@@ -274,7 +285,7 @@ void Engine::Frame() {
   for (Subsystem* subsystem : subsystems) subsystem->EarlyFrame();
   input.ProcessQueued();
   StartPending();
-  ForEachLiveComponent([](Component& c) { c.Update(); });
+  ForEachLiveComponent("Update", &Component::Update);
   scheduler.RunDue(time.time);
   ResumeRoutines(Wait::Phase::Frame);
   for (Subsystem* subsystem : subsystems) subsystem->LateFrame();

@@ -22,6 +22,7 @@
 #include "engine/core/routine.hpp"
 #include "engine/core/scheduler.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -107,7 +108,11 @@ public:
   template <class T>
   T& Provide(std::unique_ptr<T> service) {
     T& provided = *service;
-    if constexpr (std::is_base_of_v<Subsystem, T>) subsystems.push_back(&provided);
+    if constexpr (std::is_base_of_v<Subsystem, T>) {
+      // A service provided again replaces the first, in the loop too.
+      if (T* replaced = Find<T>()) std::erase(subsystems, static_cast<Subsystem*>(replaced));
+      subsystems.push_back(&provided);
+    }
     services[typeid(T)] = std::shared_ptr<void>(std::move(service));
     return provided;
   }
@@ -166,7 +171,7 @@ private:
   void Register(Component& component);
   void Awaken(Component& component);
   void StartPending();
-  void ForEachLiveComponent(const std::function<void(Component&)>& call);
+  void ForEachLiveComponent(const char* callback, void (Component::*call)());
   void ResumeRoutines(Wait::Phase phase);
   void Resume(Routine::Handle top, Routine::Handle waiting);
   void DestroyNow(GameObject& object);

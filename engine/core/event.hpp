@@ -2,9 +2,9 @@
 // Raising an event that has no handler does nothing. Main thread only.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <utility>
-#include <vector>
 
 namespace engine {
 
@@ -29,7 +29,9 @@ public:
   void Clear() { handlers.clear(); }
 
 private:
-  std::vector<Handler> handlers;
+  // A deque keeps handlers in place when one is added during a raise, so the running
+  // handler is never moved from under itself.
+  std::deque<Handler> handlers;
 };
 
 }  // namespace engine

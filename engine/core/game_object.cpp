@@ -1,6 +1,7 @@
 #include "engine/core/game_object.hpp"
 
 #include "engine/core/engine.hpp"
+#include "engine/core/guard.hpp"
 
 namespace engine {
 
@@ -31,22 +32,23 @@ void GameObject::SetActive(bool active) {
 
 // Delivers the change of active-in-hierarchy to this object and the descendants that follow it.
 void GameObject::PropagateActive(bool nowActive) {
-  for (const auto& component : components) {
-    Component& c = *component;
+  // By index: OnEnable and OnDisable may add components.
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    Component& c = *components[i];
     if (nowActive) {
       if (!c.awoken) {
         if (owner.buildDepth == 0) owner.Awaken(c);
       } else if (c.isEnabled && !c.enabledCalled) {
         c.enabledCalled = true;
-        c.OnEnable();
+        Guarded(c, "OnEnable", [&] { c.OnEnable(); });
         if (!c.started) owner.awaitingStart.push_back(&c);
       }
     } else if (c.enabledCalled) {
       c.enabledCalled = false;
-      c.OnDisable();
+      Guarded(c, "OnDisable", [&] { c.OnDisable(); });
     }
   }
-  for (Transform* child : transform.Children()) {
+  for (Transform* child : std::vector<Transform*>(transform.Children())) {
     GameObject& object = child->gameObject();
     if (object.isActive && !object.destroyed) object.PropagateActive(nowActive);
   }

@@ -82,6 +82,7 @@ public:
 
 private:
   friend class Engine;
+  friend class Transform;
   void Attach(std::unique_ptr<Component> component);
   void PropagateActive(bool nowActive);
 

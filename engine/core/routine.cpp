@@ -21,28 +21,35 @@ void Routine::promise_type::unhandled_exception() {
   }
 }
 
+namespace {
+Wait Begin(Wait::Phase phase, double seconds = 0, std::function<bool()> condition = {}) {
+  const Time& time = Engine::Current().time;
+  return Wait{phase, time.Now() + seconds, time.frameCount, std::move(condition)};
+}
+}  // namespace
+
 Routine::Suspend Routine::promise_type::await_transform(WaitForSeconds waitFor) {
-  wait = Wait{Wait::Phase::Frame, Engine::Current().time.Now() + waitFor.seconds, {}};
+  wait = Begin(Wait::Phase::Frame, waitFor.seconds);
   return {};
 }
 
 Routine::Suspend Routine::promise_type::await_transform(NextFrame) {
-  wait = Wait{Wait::Phase::Frame, 0, {}};
+  wait = Begin(Wait::Phase::Frame);
   return {};
 }
 
 Routine::Suspend Routine::promise_type::await_transform(EndOfFrame) {
-  wait = Wait{Wait::Phase::EndOfFrame, 0, {}};
+  wait = Begin(Wait::Phase::EndOfFrame);
   return {};
 }
 
 Routine::Suspend Routine::promise_type::await_transform(WaitForFixedUpdate) {
-  wait = Wait{Wait::Phase::FixedStep, 0, {}};
+  wait = Begin(Wait::Phase::FixedStep);
   return {};
 }
 
 Routine::Suspend Routine::promise_type::await_transform(WaitUntil until) {
-  wait = Wait{Wait::Phase::Frame, 0, std::move(until.condition)};
+  wait = Begin(Wait::Phase::Frame, 0, std::move(until.condition));
   return {};
 }
 

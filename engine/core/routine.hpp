@@ -22,6 +22,7 @@ struct Wait {
   enum class Phase { Frame, EndOfFrame, FixedStep };
   Phase phase = Phase::Frame;
   double notBefore = 0;              // game time
+  long frame = 0;                    // the frame in which the wait began
   std::function<bool()> condition;   // checked in the phase, if set
 };
 

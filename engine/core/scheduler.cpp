@@ -1,5 +1,7 @@
 #include "engine/core/scheduler.hpp"
 
+#include "engine/core/guard.hpp"
+
 
 namespace engine {
 namespace {
@@ -62,6 +64,8 @@ void Scheduler::RunDue(double now) {
   };
   for (auto it = next(); it != queue.end(); it = next()) {
     auto action = it->second.action;
+    const Component* owner = it->second.owner;
+    const std::string name = it->second.name;
     if (it->second.every > 0) {
       // Re-queued before the call, so that the call may cancel its own repetition.
       Entry repeated = it->second;
@@ -71,7 +75,7 @@ void Scheduler::RunDue(double now) {
     } else {
       Erase(it);
     }
-    (*action)();
+    Guarded(*owner, name.c_str(), *action);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/core/transform.hpp"
 
+#include "engine/core/game_object.hpp"
+
 #include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/euler_angles.hpp>
@@ -15,6 +17,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   if (newParent == parent || newParent == this) return;
   const glm::vec3 position = Position();
   const glm::quat rotation = Rotation();
+  const bool wasActive = owner.ActiveInHierarchy();
   if (parent) std::erase(parent->children, this);
   parent = newParent;
   if (parent) parent->children.push_back(this);
@@ -22,6 +25,9 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     SetPosition(position);
     SetRotation(rotation);
   }
+  // Moving under an inactive parent (or out from under one) switches the object off (or on).
+  if (const bool nowActive = owner.ActiveInHierarchy(); nowActive != wasActive && !owner.IsDestroyed())
+    owner.PropagateActive(nowActive);
 }
 
 glm::mat4 Transform::LocalToWorld() const {

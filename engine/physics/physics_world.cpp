@@ -1,5 +1,7 @@
 #include "engine/physics/physics_world.hpp"
 
+#include "engine/core/guard.hpp"
+
 #include "engine/core/log.hpp"
 #include "engine/physics/bullet_math.hpp"
 #include "engine/physics/rigidbody.hpp"
@@ -472,11 +474,13 @@ void PhysicsWorld::Deliver(std::vector<Event>& events) {
         if (!events[i].contact.first) break;
         Component& component = *receiver.Components()[c];
         if (!component.IsActiveAndEnabled() || receiver.IsDestroyed()) continue;
-        switch (phase) {
-          case Phase::Enter: trigger ? component.OnTriggerEnter(other) : component.OnCollisionEnter(collision); break;
-          case Phase::Stay: trigger ? component.OnTriggerStay(other) : component.OnCollisionStay(collision); break;
-          case Phase::Exit: trigger ? component.OnTriggerExit(other) : component.OnCollisionExit(collision); break;
-        }
+        Guarded(component, "contact callback", [&] {
+          switch (phase) {
+            case Phase::Enter: trigger ? component.OnTriggerEnter(other) : component.OnCollisionEnter(collision); break;
+            case Phase::Stay: trigger ? component.OnTriggerStay(other) : component.OnCollisionStay(collision); break;
+            case Phase::Exit: trigger ? component.OnTriggerExit(other) : component.OnCollisionExit(collision); break;
+          }
+        });
       }
     }
   }

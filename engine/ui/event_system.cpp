@@ -1,5 +1,7 @@
 #include "engine/ui/event_system.hpp"
 
+#include "engine/core/guard.hpp"
+
 #include "engine/ui/canvas_group.hpp"
 #include "engine/ui/graphic.hpp"
 #include "engine/ui/rect_transform.hpp"
@@ -18,6 +20,12 @@ void Walk(GameObject& object, glm::vec2 position, Graphic*& top) {
     if (rect && rect->ScreenRect().Contains(position) && CanvasGroup::AllowsRaycasts(object)) top = graphic;
   }
   for (Transform* child : object.transform.Children()) Walk(child->gameObject(), position, top);
+}
+
+// Handlers are components (FindHandler finds them among an object's components).
+template <class Handler, class Call>
+void Deliver(Handler* handler, const char* callback, Call&& call) {
+  Guarded(dynamic_cast<Component&>(*handler), callback, [&] { call(*handler); });
 }
 
 }  // namespace
@@ -48,7 +56,7 @@ bool EventSystem::Tap(GameObject& object) {
   if (!handler) return false;
   const auto* rect = object.GetComponent<RectTransform>();
   const glm::vec2 center = rect ? rect->ScreenRect().Center() : glm::vec2(0.0f);
-  handler->OnPointerClick(PointerEventData{center, center});
+  Deliver(handler, "OnPointerClick", [&](PointerClickHandler& h) { h.OnPointerClick(PointerEventData{center, center}); });
   return true;
 }
 
@@ -69,19 +77,20 @@ void EventSystem::OnPointer(const PointerEvent& event) {
       if (!handler) break;
       if (!dragging && glm::distance(event.position, pressPosition) >= dragThreshold) {
         dragging = true;
-        handler->OnBeginDrag(data);
+        Deliver(handler, "OnBeginDrag", [&](DragHandler& h) { h.OnBeginDrag(data); });
       }
-      if (dragging) handler->OnDrag(data);
+      if (dragging) Deliver(handler, "OnDrag", [&](DragHandler& h) { h.OnDrag(data); });
       break;
     }
     case PointerPhase::Up: {
       if (dragging) {
-        if (auto* handler = FindHandler<DragHandler>(dragTarget.get())) handler->OnEndDrag(data);
+        if (auto* handler = FindHandler<DragHandler>(dragTarget.get()))
+          Deliver(handler, "OnEndDrag", [&](DragHandler& h) { h.OnEndDrag(data); });
       } else if (pressed) {
         Graphic* hit = Raycast(event.position);
         auto* pressHandler = FindHandler<PointerClickHandler>(pressed.get());
         if (hit && pressHandler && FindHandler<PointerClickHandler>(&hit->gameObject()) == pressHandler)
-          pressHandler->OnPointerClick(data);
+          Deliver(pressHandler, "OnPointerClick", [&](PointerClickHandler& h) { h.OnPointerClick(data); });
       }
       pressed.reset();
       dragTarget.reset();

@@ -202,6 +202,95 @@ TEST_F(EngineCore, ARoutineMayDestroyItsOwnObject) {
   EXPECT_EQ(engine.RoutineCount(), 0u);
 }
 
+struct Spawner : engine::Component {
+  std::vector<long> resumedIn;
+  engine::Routine WaitAFrame() {
+    co_await engine::NextFrame{};
+    resumedIn.push_back(engine().time.frameCount);
+  }
+  void Update() override {
+    if (engine().time.frameCount == 2) StartCoroutine(WaitAFrame());
+  }
+};
+
+TEST_F(EngineCore, AFrameWaitEndsInALaterFrameWhereverItBegan) {
+  auto& spawner = engine.CreateObject("s").AddComponent<Spawner>();
+  engine.RunFor(0.1);
+  EXPECT_EQ(spawner.resumedIn, std::vector<long>{3});
+}
+
+engine::Routine StartsAnotherThenDestroysItself(GameObject& object, Recorder& owner, bool& after) {
+  owner.StartCoroutine(Inner(calls));
+  object.engine().Destroy(object);
+  after = true;
+  co_await engine::NextFrame{};
+  ADD_FAILURE() << "a stopped routine went on";
+}
+
+TEST_F(EngineCore, ARoutineThatStartsAnotherMayStillDestroyItsOwnObject) {
+  GameObject& object = engine.CreateObject("nested");
+  auto& owner = object.AddComponent<Recorder>("n");
+  bool after = false;
+  owner.StartCoroutine(StartsAnotherThenDestroysItself(object, owner, after));
+  engine.RunFor(0.1);
+  EXPECT_TRUE(after);
+  EXPECT_EQ(engine.RoutineCount(), 0u);
+}
+
+TEST_F(EngineCore, AHandlerAddedWhileRaisingWaitsForTheNextRaise) {
+  engine::Event<> event;
+  int added = 0;
+  for (int i = 0; i < 8; ++i) event.Add([&] { event.Add([&] { ++added; }); });
+  event.Invoke();
+  EXPECT_EQ(added, 0);
+  event.Invoke();
+  EXPECT_EQ(added, 8);
+}
+
+TEST_F(EngineCore, MovingUnderAnInactiveParentSwitchesTheObjectOffAndBack) {
+  GameObject& hidden = engine.CreateObject("hidden");
+  hidden.SetActive(false);
+  GameObject& moved = engine.CreateObject("moved");
+  moved.AddComponent<Recorder>("m");
+  engine.Frame();
+  calls.clear();
+  moved.transform.SetParent(&hidden.transform);
+  engine.Frame();
+  EXPECT_EQ(calls, std::vector<std::string>{"m.OnDisable"});
+  calls.clear();
+  moved.transform.SetParent(nullptr);
+  engine.Frame();
+  EXPECT_EQ(calls, (std::vector<std::string>{"m.OnEnable", "m.FixedUpdate", "m.Update"}));
+}
+
+TEST_F(EngineCore, AThrowingCallbackEndsOnlyItselfWithOneLine) {
+  struct Throws : engine::Component {
+    void Update() override { throw std::runtime_error("bad state"); }
+  };
+  engine.CreateObject("t").AddComponent<Throws>();
+  engine.CreateObject("r").AddComponent<Recorder>("r");
+  engine.Frame();
+  engine.Frame();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "r.Update"), 2);
+  ASSERT_EQ(engine::Log::Lines().size(), 2u);
+  EXPECT_TRUE(engine::Log::Lines()[0].text.ends_with("Throws.Update failed: bad state"));
+  EXPECT_EQ(engine::Log::Lines()[0].level, engine::LogLevel::Error);
+}
+
+TEST_F(EngineCore, AServiceProvidedAgainReplacesTheFirstInTheLoop) {
+  struct Counting : engine::Subsystem {
+    int* frames;
+    explicit Counting(int* f) : frames(f) {}
+    void LateFrame() override { ++*frames; }
+  };
+  int first = 0, second = 0;
+  engine.Provide(std::make_unique<Counting>(&first));
+  engine.Provide(std::make_unique<Counting>(&second));
+  engine.Frame();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+}
+
 TEST_F(EngineCore, SeededRandomSourceRepeatsAndStaysInRange) {
   engine::Random a(7), b(7);
   for (int i = 0; i < 1000; ++i) {

@@ -117,20 +117,34 @@ TEST_F(Runner, RunByItselfTheModulePostsToItsOwnLeaderboardService) {
 }
 
 TEST_F(Runner, BadInputGivesOneClearLineAndNoCrash) {
-  const auto script = data.Path() / "bad.txt";
-  std::ofstream(script) << "0.5 down 1 2\n0.7 jump 3\n";
-  const Result badScript = Fanar(Data() + " --seconds 1 --script " + script.string());
-  EXPECT_EQ(badScript.exitCode, 2);
-  EXPECT_EQ(Lines(badScript.output), 1u);
-  EXPECT_NE(badScript.output.find("bad.txt:2: unknown command 'jump'"), std::string::npos);
-
+  std::ofstream(data.Path() / "bad.txt") << "0.5 down 1 2\n0.7 jump 3\n";
+  std::ofstream(data.Path() / "nan.txt") << "inf key L\n";
   std::ofstream(data.Path() / "file") << "not a folder";
-  const Result badFolder = Fanar("--data " + (data.Path() / "file" / "sub").string() + " --seconds 1");
-  EXPECT_EQ(badFolder.exitCode, 2);
-  EXPECT_EQ(Lines(badFolder.output), 1u);
+  const struct {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {Data() + " --script " + (data.Path() / "bad.txt").string(), "bad.txt:2: unknown command 'jump'"},
+      {Data() + " --script " + (data.Path() / "nan.txt").string(), "nan.txt:1: 'inf' is not a time in seconds"},
+      {Data() + " --script " + data.Path().string(), "cannot read script"},
+      {"--data " + (data.Path() / "file" / "sub").string(), "cannot create the data folder"},
+  };
+  for (const auto& bad : cases) {
+    const Result run = Fanar(bad.arguments + " --offline --seconds 1");
+    SCOPED_TRACE(bad.arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(Lines(run.output), 1u) << run.output;
+    EXPECT_NE(run.output.find(bad.message), std::string::npos) << run.output;
+  }
+
+  const TempFolder unreadable;
+  std::filesystem::create_directory(unreadable.Path() / "prefs.sqlite");
+  const Result directoryStore = Fanar("--data " + unreadable.Path().string() + " --offline --seconds 1");
+  EXPECT_EQ(directoryStore.exitCode, 2);
+  EXPECT_EQ(Lines(directoryStore.output), 1u) << directoryStore.output;
 
   std::ofstream(data.Path() / "prefs.sqlite", std::ios::binary) << std::string(3000, 'x');
-  const Result corrupt = Fanar(Data() + " --seconds 0.1");
+  const Result corrupt = Fanar(Data() + " --offline --seconds 0.1");
   EXPECT_EQ(corrupt.exitCode, 0);
   EXPECT_NE(corrupt.output.find("prefs.sqlite.corrupt-"), std::string::npos);
   int movedAside = 0;

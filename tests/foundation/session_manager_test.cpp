@@ -147,6 +147,30 @@ TEST_F(Session, AGameWithoutAModeHasNoCountdownAndWritesNoRecord) {
   EXPECT_FALSE(Prefs().HasKey("highScoreTimeAttack"));
 }
 
+TEST_F(Session, StartingTheSceneAsksForTheSplashAndARestartBeginsAFreshGame) {
+  int splashes = 0;
+  engine.SetBuildList({{"session", [&](engine::Engine& e) {
+                          e.CreateObject("CanvasManager").AddComponent<CanvasManager>().ShowSplashScreen.Add([&] {
+                            ++splashes;
+                          });
+                          session = &e.CreateObject("GameManager").AddComponent<GameManager>();
+                        }}});
+  engine.LoadScene(0);
+  session->CurrentGameMode = GameMode::TimeAttack;
+  engine.Frame();
+  EXPECT_EQ(splashes, 1);
+  session->StartGame.Invoke();
+  session->UpdateScore.Invoke(1);
+  Run(5.0);
+  session->GameOver.Invoke();
+  session->ResetGame();
+  EXPECT_EQ(session->currentGameState(), GameState::OnGoing);
+  EXPECT_EQ(session->KickScore(), 0);
+  EXPECT_EQ(session->Timer(), 30);
+  Run(1.0);
+  EXPECT_EQ(session->Timer(), 29);
+}
+
 TEST_F(Session, AGoalAfterGameOverStillCounts) {
   Load(GameMode::TimeAttack);
   session->StartGame.Invoke();
