@@ -5,6 +5,7 @@
 #include "engine/physics/rigidbody.hpp"
 #include "game/game_types.hpp"
 #include "game/session_manager.hpp"
+#include "game/football.hpp"
 #include "game/swipe_manager.hpp"
 #include "scenes/module_services.hpp"
 #include "ui/canvas_manager.hpp"
@@ -75,6 +76,8 @@ void BM_PhysicsStepTenBallsInFlight(benchmark::State& state) {
   for (int i = 0; i < 10; ++i) {
     engine::GameObject& ball = swipe.ballTemplate(swipe.shotPoint->transform);
     ball.transform.SetParent(nullptr);
+    // Only the flight is measured: the ball's own rules (goals, removal) stay out.
+    ball.GetComponent<Football>()->SetEnabled(false);
     balls.push_back(ball.GetComponent<engine::Rigidbody>());
     balls.back()->useGravity = true;
   }

@@ -44,7 +44,8 @@ void SwipeManager::OnDrag(const engine::PointerEventData&) {}
 void SwipeManager::OnEndDrag(const engine::PointerEventData&) {
   const glm::vec2 position = engine().input.mousePosition();
   isValidTouch = mouseStartPosition.y <= position.y;
-  if (!ball) return;
+  // A swipe that ends after the target was lost ends on a hidden ball: the surface ignores it.
+  if (!ball || !ball->gameObject().activeSelf()) return;
   // Begin and end can be applied in one frame (a quick flick between two frames): such a
   // swipe took at most a frame, and timing it as zero would launch at an infinite speed.
   const double duration = std::max(engine().time.Now() - startTime, static_cast<double>(engine().time.deltaTime));
@@ -84,8 +85,8 @@ void SwipeManager::SpawnNewBall() {
     return;
   }
   // A restart within the spawn delay schedules a second spawn; a second waiting ball would
-  // be left floating on the kick spot for good.
-  if (ball) {
+  // be left floating on the kick spot for good. (A dropped ball, gravity on, is replaced.)
+  if (ball && !ball->useGravity) {
     isSpawing = false;
     return;
   }

@@ -26,7 +26,8 @@ std::string_view ModeWord(GameMode mode) {
 }
 
 // A random (version 4) UUID in its 36-character lower-case form, or nothing when the system's
-// random source fails.
+// random source fails. It comes from the system's source, not the engine's seeded one: the
+// service refuses a session id it has seen, and a seed repeats its ids run after run.
 std::optional<std::string> NewSessionId() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;

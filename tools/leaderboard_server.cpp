@@ -250,13 +250,14 @@ std::unique_ptr<LeaderboardServer> LeaderboardServer::Start(LeaderboardServerOpt
     return nullptr;
   }
   // Stop only takes effect on a running server: wait until the loop has started (or failed).
-  std::atomic<bool> ended = false;
-  self->listener = std::thread([&server, &ended] {
+  // The flag outlives this call (the loop ends at Stop), so the thread shares ownership of it.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  self->listener = std::thread([&server, ended] {
     server.listen_after_bind();
-    ended = true;
+    *ended = true;
   });
-  while (!server.is_running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (ended) {
+  while (!server.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (*ended) {
     self->listener.join();
     error = "leaderboard server: the listening loop ended at once";
     return nullptr;

@@ -2,6 +2,7 @@
 // ball, the physics flies it, its contacts or its height decide a goal or a miss, the session
 // counts it, the sounds play, the ball goes and the next one comes.
 #include "engine/core/log.hpp"
+#include "engine/physics/physics_world.hpp"
 #include "game/difficulty_controller.hpp"
 #include "game/shoot.hpp"
 #include "tests/support/kicking_scene.hpp"
@@ -200,6 +201,20 @@ TEST_F(Kick, TargetOutOfViewHidesTheWaitingBallAndIgnoresSwipes) {
   EXPECT_EQ(scene.Swipe().ball.get(), ball.get());
   EXPECT_FALSE(ball->useGravity);
 
+  // A swipe that begins in view and ends after the target is lost kicks nothing either.
+  CanvasManager::Instance->IsTargetVisible = true;
+  scene.engine.Frame();
+  auto& input = scene.engine.input;
+  input.QueuePointer(engine::PointerPhase::Down, {540, 190});
+  input.QueuePointer(engine::PointerPhase::Move, {540, 200});
+  scene.engine.Frame();
+  CanvasManager::Instance->IsTargetVisible = false;
+  scene.engine.Frame();
+  input.QueuePointer(engine::PointerPhase::Up, {540, 1700});
+  scene.engine.Frame();
+  EXPECT_EQ(scene.Swipe().ball.get(), ball.get());
+  EXPECT_TRUE(scene.Session().lookingForFootball.empty());
+
   CanvasManager::Instance->IsTargetVisible = true;
   scene.engine.Frame();
   EXPECT_TRUE(ball->gameObject().activeSelf());
@@ -247,6 +262,22 @@ TEST_F(Kick, KickControlRunsTheFinePhysicsStepAndIsHandedEveryNewBall) {
     EXPECT_EQ(shoot->ball.get(), scene.Swipe().ball.get());
     scene.CleanSwipe();
   }
+}
+
+TEST_F(Kick, DropSpawnFallsUnderLowGravityAndTheNextBallFollowsThreeSecondsLater) {
+  scene.StartGame();
+  ASSERT_TRUE(scene.WaitForBall());
+  scene.Swipe().SpawnNewBallWithDrop();
+  Ref<Rigidbody> dropped = scene.Swipe().ball;
+  ASSERT_TRUE(dropped);
+  EXPECT_TRUE(dropped->useGravity);
+  EXPECT_TRUE(scene.Swipe().isSpawing);
+  EXPECT_FLOAT_EQ(scene.engine.Get<engine::PhysicsWorld>().gravity.y, -2.0f);
+  scene.engine.RunFor(2.9);
+  EXPECT_EQ(scene.Swipe().ball.get(), dropped.get());
+  scene.engine.RunFor(0.2);
+  EXPECT_NE(scene.Swipe().ball.get(), dropped.get());
+  EXPECT_FALSE(scene.Swipe().isSpawing);
 }
 
 }  // namespace
