@@ -15,9 +15,11 @@ nlohmann::json Snapshot(engine::Engine& engine) {
       for (int n = 2; components.contains(key); ++n) key = component->TypeName() + "#" + std::to_string(n);
       components[key] = std::move(fields);
     }
+    const glm::vec3 position = object->transform.Position();
     objects.push_back({{"path", object->Path()},
                        {"active", object->ActiveInHierarchy()},
                        {"tag", object->tag},
+                       {"position", {position.x, position.y, position.z}},
                        {"components", std::move(components)}});
   }
   nlohmann::json prefs = nlohmann::json::object();
