@@ -6,10 +6,8 @@
 #include "scenes/module_services.hpp"
 #include "tools/leaderboard_server.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 namespace {
 
@@ -71,19 +69,13 @@ int RunModule(const RunOptions& options) {
   if (!ProvideModuleServices(engine, services, &error)) return Fail(error);
   engine.random.Seed(options.seed);
   if (options.realtime)
-    engine.SetClock(std::make_unique<engine::RealClock>());
+    engine.SetClock(std::make_unique<engine::RealClock>(options.frameStep));
   else
     engine.SetClock(std::make_unique<engine::SimulatedClock>(options.frameStep));
   if (actions) engine.Provide(std::make_unique<ScriptPlayer>(engine, std::move(*actions)));
 
   engine.LoadScene(0);
-  const auto frame = std::chrono::duration<double>(options.frameStep);
-  const double end = options.seconds;
-  while (!engine.QuitRequested() && engine.time.time + 1e-6 < end) {
-    const auto started = std::chrono::steady_clock::now();
-    engine.Frame();
-    if (options.realtime) std::this_thread::sleep_until(started + frame);
-  }
+  engine.RunFor(options.seconds);
 
   if (options.dump && !WriteFile(*options.dump, Snapshot(engine).dump(2) + "\n"))
     return Fail("cannot write the snapshot to " + options.dump->string());

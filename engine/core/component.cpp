@@ -45,8 +45,6 @@ bool Component::IsInvoking(std::string_view name) const { return engine().schedu
 
 void Component::StartCoroutine(Routine routine) { engine().AddRoutine(*this, std::move(routine)); }
 
-void Component::StopAllCoroutines() { engine().StopRoutines(*this); }
-
 void Component::Dump(nlohmann::json&) const {}
 
 std::string Component::TypeName() const {

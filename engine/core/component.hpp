@@ -62,7 +62,6 @@ public:
 
   /// Runs the routine now until its first wait; the engine resumes it once per frame.
   void StartCoroutine(Routine routine);
-  void StopAllCoroutines();
 
   /// Writes the component's readable fields into `fields` (used by the runner's snapshot).
   virtual void Dump(nlohmann::json& fields) const;

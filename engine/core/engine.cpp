@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace engine {
 namespace {
@@ -13,7 +14,12 @@ constexpr double kTimeTolerance = 1e-6;
 }  // namespace
 
 double RealClock::NextDelta() {
-  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const auto seconds = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
+  if (last >= 0 && seconds() < last + minimumFrame)
+    std::this_thread::sleep_for(std::chrono::duration<double>(last + minimumFrame - seconds()));
+  const double now = seconds();
   const double delta = last < 0 ? 0.0 : now - last;
   last = now;
   return delta;
@@ -35,8 +41,6 @@ Engine& Engine::Current() {
   if (!current) throw std::logic_error("no engine is running");
   return *current;
 }
-
-bool Engine::HasCurrent() { return current != nullptr; }
 
 void Engine::LoadScene(int index) {
   if (index < 0 || index >= static_cast<int>(buildList.size())) {
@@ -106,12 +110,6 @@ void Engine::ForEachLiveComponent(const char* callback, void (Component::*call)(
 GameObject* Engine::Find(std::string_view name) const {
   for (const auto& object : objects)
     if (!object->destroyed && object->name == name && object->ActiveInHierarchy()) return object.get();
-  return nullptr;
-}
-
-GameObject* Engine::FindWithTag(std::string_view tag) const {
-  for (const auto& object : objects)
-    if (!object->destroyed && object->tag == tag && object->ActiveInHierarchy()) return object.get();
   return nullptr;
 }
 
@@ -296,7 +294,7 @@ void Engine::Frame() {
 
 void Engine::RunFor(double seconds) {
   const double end = time.time + seconds;
-  while (!quitRequested && time.time + kTimeTolerance < end) Frame();
+  while (time.time + kTimeTolerance < end) Frame();
 }
 
 }  // namespace engine

@@ -63,12 +63,15 @@ private:
   double step;
 };
 
-/// The wall clock, for the desktop window.
+/// The wall clock, for the desktop window and paced headless runs: a frame lasts at least
+/// `minimumFrame` seconds (the clock sleeps off the rest), so a loop never spins.
 class RealClock final : public Clock {
 public:
+  explicit RealClock(double minimumFrame = 0) : minimumFrame(minimumFrame) {}
   double NextDelta() override;
 
 private:
+  double minimumFrame;
   double last = -1;
 };
 
@@ -95,7 +98,6 @@ public:
 
   /// The engine constructed last and still alive.
   static Engine& Current();
-  static bool HasCurrent();
 
   Time time;
   Input input;
@@ -132,7 +134,6 @@ public:
   /// Replaces the current scene at the end of this frame (at once before the first frame).
   void LoadScene(int index);
   int ActiveScene() const { return activeScene; }
-  const std::vector<SceneBuilder>& BuildList() const { return buildList; }
 
   // Objects.
   GameObject& CreateObject(std::string name, Transform* parent = nullptr);
@@ -140,7 +141,6 @@ public:
   void Build(const std::function<void()>& build);
   /// The first live, active object with this name, or nullptr.
   GameObject* Find(std::string_view name) const;
-  GameObject* FindWithTag(std::string_view tag) const;
   /// Every live object in creation order.
   std::vector<GameObject*> Objects() const;
   void Destroy(GameObject& object);
@@ -149,10 +149,8 @@ public:
   // The loop.
   void SetClock(std::unique_ptr<Clock> newClock) { clock = std::move(newClock); }
   void Frame();
-  /// Runs frames until `seconds` more game seconds have passed or Quit was called.
+  /// Runs frames until `seconds` more game seconds have passed.
   void RunFor(double seconds);
-  void Quit() { quitRequested = true; }
-  bool QuitRequested() const { return quitRequested; }
 
   // Used by components.
   void AddRoutine(Component& owner, Routine routine);
@@ -194,7 +192,6 @@ private:
   int pendingScene = -1;
   bool hasDestroyed = false;
   int nextInstanceId = 1;
-  bool quitRequested = false;
   std::unique_ptr<Clock> clock = std::make_unique<SimulatedClock>(1.0 / 60.0);
   Engine* previous = nullptr;
 };

@@ -60,14 +60,6 @@ public:
   }
 
   template <class T>
-  T* GetComponentInChildren() const {
-    if (T* found = GetComponent<T>()) return found;
-    for (Transform* child : transform.Children())
-      if (T* found = child->gameObject().GetComponentInChildren<T>()) return found;
-    return nullptr;
-  }
-
-  template <class T>
   std::vector<T*> GetComponents() const {
     std::vector<T*> found;
     for (const auto& component : components)

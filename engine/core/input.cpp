@@ -20,12 +20,6 @@ std::optional<Key> KeyFromName(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view KeyName(Key key) {
-  for (const auto& [known, keyName] : kKeyNames)
-    if (known == key) return keyName;
-  return "?";
-}
-
 void Input::ProcessQueued() {
   pressedThisFrame.clear();
   std::vector<Queued> events = std::move(queued);
@@ -41,8 +35,6 @@ void Input::ProcessQueued() {
       continue;
     }
     pointer = event.pointerEvent.position;
-    if (event.pointerEvent.phase == PointerPhase::Down) held = true;
-    if (event.pointerEvent.phase == PointerPhase::Up) held = false;
     PointerChanged.Invoke(event.pointerEvent);
   }
 }

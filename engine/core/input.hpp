@@ -18,7 +18,6 @@ enum class Key { L, Escape, Space, Enter, Backspace, Left, Right, Up, Down, A, D
 
 /// The key named in scripts and on the command line ("L", "Escape", ...), if any.
 std::optional<Key> KeyFromName(std::string_view name);
-std::string_view KeyName(Key key);
 
 enum class PointerPhase { Down, Move, Up };
 
@@ -30,9 +29,7 @@ struct PointerEvent {
 class Input {
 public:
   glm::vec2 mousePosition() const { return pointer; }
-  bool PointerHeld() const { return held; }
   bool GetKeyDown(Key key) const { return pressedThisFrame.contains(key); }
-  bool GetKey(Key key) const { return down.contains(key); }
 
   void QueuePointer(PointerPhase phase, glm::vec2 position) { queued.push_back(Queued{PointerEvent{phase, position}, {}, false}); }
   void QueueKey(Key key, bool isDown) { queued.push_back(Queued{{}, key, isDown}); }
@@ -51,8 +48,7 @@ private:
   };
   std::vector<Queued> queued;
   glm::vec2 pointer{0.0f};
-  bool held = false;
-  std::set<Key> down;
+  std::set<Key> down;  // held keys: a key held down is pressed only once
   std::set<Key> pressedThisFrame;
 };
 

@@ -17,8 +17,6 @@ public:
   int Range(int min, int maxExclusive);
   /// A number in [min, max], both ends included.
   float Range(float min, float max);
-  /// 64 raw bits, for identifiers.
-  std::uint64_t Bits() { return generator(); }
 
 private:
   std::mt19937_64 generator;

@@ -93,7 +93,6 @@ public:
     if (handle) handle.destroy();
   }
 
-  bool Done() const { return !handle || handle.done(); }
   /// Hands the frame over to the owner (the engine's routine runner).
   Handle Release() { return std::exchange(handle, {}); }
 

@@ -21,8 +21,6 @@ public:
   /// logged, and no other until a write succeeds again.
   void SendCustomEvent(std::string_view name);
 
-  const std::filesystem::path& File() const { return file; }
-
 private:
   const Engine& engine;
   std::filesystem::path file;

@@ -31,13 +31,4 @@ bool CanvasGroup::AllowsInteraction(const GameObject& object) {
   return AllGroupsUp(object, [](const CanvasGroup& group) { return group.interactable; });
 }
 
-float CanvasGroup::EffectiveAlpha(const GameObject& object) {
-  float alpha = 1.0f;
-  AllGroupsUp(object, [&](const CanvasGroup& group) {
-    alpha *= group.alpha;
-    return true;
-  });
-  return alpha;
-}
-
 }  // namespace engine

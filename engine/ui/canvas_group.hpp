@@ -19,8 +19,6 @@ public:
   static bool AllowsRaycasts(const GameObject& object);
   /// Whether controls on `object` respond (interactable all the way up).
   static bool AllowsInteraction(const GameObject& object);
-  /// The product of the alphas of the groups from `object` up.
-  static float EffectiveAlpha(const GameObject& object);
 };
 
 }  // namespace engine
