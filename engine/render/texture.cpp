@@ -1,0 +1,132 @@
+#include "engine/render/texture.hpp"
+
+#include "engine/core/log.hpp"
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+namespace engine {
+
+namespace {
+
+constexpr int maximumSide = 16384;
+
+int ClampSide(int side) { return std::clamp(side, 0, maximumSide); }
+
+// Image files store rows top-down; textures keep row 0 at the bottom.
+void FlipRows(std::uint8_t* data, int width, int height, int channels) {
+  const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+  std::vector<std::uint8_t> row(stride);
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    std::uint8_t* a = data + static_cast<std::size_t>(top) * stride;
+    std::uint8_t* b = data + static_cast<std::size_t>(bottom) * stride;
+    std::memcpy(row.data(), a, stride);
+    std::memcpy(a, b, stride);
+    std::memcpy(b, row.data(), stride);
+  }
+}
+
+}  // namespace
+
+Texture::Texture(int width, int height, TextureFormat format) { Reinitialize(width, height, format); }
+
+void Texture::Reinitialize(int newWidth, int newHeight, TextureFormat newFormat) {
+  width = ClampSide(newWidth);
+  height = ClampSide(newHeight);
+  format = newFormat;
+  pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(Channels()), 0);
+  Apply();
+}
+
+std::shared_ptr<Texture> Texture::Decode(std::span<const std::uint8_t> bytes, const std::string& what) {
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    Log::Error("image " + what + ": too large");
+    return nullptr;
+  }
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels) ||
+      width > maximumSide || height > maximumSide) {
+    Log::Error("image " + what + ": not a readable picture" +
+               (width > maximumSide || height > maximumSide ? " (larger than 16384 pixels)" : ""));
+    return nullptr;
+  }
+  const bool alpha = channels == 2 || channels == 4;
+  const int wanted = alpha ? 4 : 3;
+  stbi_uc* decoded = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, wanted);
+  if (!decoded) {
+    Log::Error("image " + what + ": " + stbi_failure_reason());
+    return nullptr;
+  }
+  FlipRows(decoded, width, height, wanted);
+  auto texture = std::make_shared<Texture>(width, height, alpha ? TextureFormat::RGBA32 : TextureFormat::RGB24);
+  std::memcpy(texture->pixels.data(), decoded, texture->pixels.size());
+  stbi_image_free(decoded);
+  texture->name = what;
+  return texture;
+}
+
+std::shared_ptr<Texture> Texture::Load(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::error_code error;
+  if (!file || std::filesystem::is_directory(path, error)) {
+    Log::Error("image " + path.string() + ": cannot be read");
+    return nullptr;
+  }
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto texture = Decode(bytes, path.string());
+  if (texture) texture->name = path.stem().string();
+  return texture;
+}
+
+bool Texture::SetPixels(std::span<const std::uint8_t> source) {
+  if (source.size() != pixels.size()) return false;
+  std::copy(source.begin(), source.end(), pixels.begin());
+  return true;
+}
+
+glm::vec4 Texture::GetPixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return glm::vec4(0.0f);
+  const std::uint8_t* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * Channels()];
+  return {pixel[0] / 255.0f, pixel[1] / 255.0f, pixel[2] / 255.0f, Channels() == 4 ? pixel[3] / 255.0f : 1.0f};
+}
+
+void Texture::SetPixel(int x, int y, glm::vec4 color) {
+  if (x < 0 || y < 0 || x >= width || y >= height) return;
+  std::uint8_t* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * Channels()];
+  for (int channel = 0; channel < Channels(); ++channel)
+    pixel[channel] = static_cast<std::uint8_t>(std::clamp(color[channel], 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+std::vector<std::uint8_t> Texture::EncodeToPNG() const {
+  std::vector<std::uint8_t> png;
+  if (width == 0 || height == 0) return png;
+  const int stride = width * Channels();
+  // Written bottom row last: start at the top row and step down through memory.
+  const std::uint8_t* top = pixels.data() + static_cast<std::size_t>(height - 1) * stride;
+  stbi_write_png_to_func(
+      [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+        out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+      },
+      &png, width, height, Channels(), top, -stride);
+  return png;
+}
+
+bool Texture::WritePNG(const std::filesystem::path& path) const {
+  const std::vector<std::uint8_t> png = EncodeToPNG();
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  file.close();
+  if (!file || png.empty()) {
+    Log::Error("picture " + path.string() + ": cannot be written");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,66 @@
+// A picture in memory: RGBA32 or RGB24 pixels, rows bottom-up as the GPU takes them. Loaded
+// from image files (PNG, JPEG) or made from pixels; `Apply` marks the pixels changed so the
+// renderer uploads them again before the next draw. Main thread only; shared by whoever
+// holds it (the asset cache, sprites, materials).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+namespace engine {
+
+enum class TextureFormat { RGBA32, RGB24 };
+
+class Texture {
+public:
+  /// A texture of the given size, every pixel transparent black. Sizes are clamped to 0..16384.
+  Texture(int width, int height, TextureFormat format = TextureFormat::RGBA32);
+
+  /// The image file at `path`; nullptr with one log line when it is missing or not a picture.
+  static std::shared_ptr<Texture> Load(const std::filesystem::path& path);
+  /// A PNG or JPEG held in memory; nullptr with one log line naming `what` when it is not one.
+  static std::shared_ptr<Texture> Decode(std::span<const std::uint8_t> bytes, const std::string& what);
+
+  std::string name;
+  int Width() const { return width; }
+  int Height() const { return height; }
+  TextureFormat Format() const { return format; }
+  int Channels() const { return format == TextureFormat::RGBA32 ? 4 : 3; }
+
+  /// Pixels, `Channels()` bytes each, row 0 at the bottom.
+  std::span<std::uint8_t> Pixels() { return pixels; }
+  std::span<const std::uint8_t> Pixels() const { return pixels; }
+  /// Replaces every pixel; false (and nothing changed) when the size does not match.
+  bool SetPixels(std::span<const std::uint8_t> source);
+  /// The colour at (x, y) from the bottom-left, 0..1; transparent black outside the texture.
+  glm::vec4 GetPixel(int x, int y) const;
+  void SetPixel(int x, int y, glm::vec4 color);
+  /// Changes size (and format), clearing the pixels.
+  void Reinitialize(int width, int height, TextureFormat format);
+
+  /// Marks the pixels changed; the renderer uploads them before it next draws this texture.
+  void Apply() { ++revision; }
+  std::uint64_t Revision() const { return revision; }
+
+  /// The texture as a PNG file's bytes (RGBA32 as 32-bit, RGB24 as 24-bit).
+  std::vector<std::uint8_t> EncodeToPNG() const;
+  /// Writes EncodeToPNG() to `path`; false with one log line when it cannot be written.
+  bool WritePNG(const std::filesystem::path& path) const;
+
+private:
+  int width = 0;
+  int height = 0;
+  TextureFormat format = TextureFormat::RGBA32;
+  std::vector<std::uint8_t> pixels;
+  std::uint64_t revision = 1;
+};
+
+}  // namespace engine
