@@ -8,6 +8,8 @@
 //   TIME tap NAME        a tap on the user-interface object with this name or path
 //   TIME set KEY VALUE   the host writes a preference: an integer when VALUE parses as one
 //   TIME settext KEY VALUE  the host writes the rest of the line as text
+//   TIME type NAME TEXT  taps the input field of that name or path and types the rest of the line
+//   TIME toggle NAME on|off  sets the toggle of that name or path as a tap would
 //
 // TIME is in game seconds; an action happens in the first frame at or after its time, before
 // that frame's input is handled. Actions with the same time keep their order.

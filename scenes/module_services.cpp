@@ -4,6 +4,7 @@
 #include "engine/core/assets.hpp"
 #include "engine/net/web_request.hpp"
 #include "engine/physics/physics_world.hpp"
+#include "engine/platform/browser.hpp"
 #include "engine/platform/usage_analytics.hpp"
 #include "engine/prefs/preference_store.hpp"
 #include "engine/tween/tweens.hpp"
@@ -29,6 +30,7 @@ engine::StandInHost* ProvideModuleServices(engine::Engine& engine, const ModuleS
   engine.Provide(std::make_unique<engine::EventSystem>(engine));
   engine.Provide(std::make_unique<engine::Tweens>(engine));
   engine.Provide(std::make_unique<engine::PhysicsWorld>());
+  engine.Provide(std::make_unique<engine::Browser>());
   engine.SetBuildList(ModuleBuildList());
   return &host;
 }
