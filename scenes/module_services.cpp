@@ -13,6 +13,7 @@
 #include "engine/platform/url_opener.hpp"
 #include "engine/platform/usage_analytics.hpp"
 #include "engine/prefs/preference_store.hpp"
+#include "engine/tween/tweens.hpp"
 #include "engine/ui/event_system.hpp"
 #include "scenes/build_list.hpp"
 
@@ -80,6 +81,7 @@ engine::StandInHost* ProvideModuleServices(engine::Engine& engine, const ModuleS
   web.caBundle = services.configuration.caBundle;
   engine.Provide(std::make_unique<engine::WebClient>(web));
   engine.Provide(std::make_unique<engine::EventSystem>(engine));
+  engine.Provide(std::make_unique<engine::Tweens>(engine));
   engine.Provide(std::make_unique<engine::PhysicsWorld>());
   if (!ProvideGyroscope(engine, services, error)) return nullptr;
   ProvideCameras(engine, services);

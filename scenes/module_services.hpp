@@ -1,7 +1,8 @@
 // The engine services the module's scenes use, provided the same way by the runner, the
 // tests and the benchmarks: the configuration, preferences, the Java bridge with its host,
 // usage analytics, the asset layer, audio, web requests, the user-interface event system,
-// the physics world, the gyroscope and cameras, the browser, share sheet and clipboard.
+// the tweens, the physics world, the gyroscope and cameras, the browser, share sheet and
+// clipboard.
 #pragma once
 
 #include "engine/core/engine.hpp"
