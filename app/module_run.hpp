@@ -22,6 +22,10 @@ struct RunOptions {
   std::filesystem::path config;
   /// No leaderboard service: without a configured one, posts are skipped.
   bool offline = false;
+  /// Gyroscope readings from this trace file (format: engine/device/gyro_trace.hpp).
+  std::optional<std::filesystem::path> gyroTrace;
+  /// A video or image file that the device's back camera shows.
+  std::optional<std::filesystem::path> camera;
 };
 
 /// Returns the process exit code: 0 after a full run, 2 when the input or the data folder is unusable.

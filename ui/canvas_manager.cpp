@@ -2,7 +2,7 @@
 
 #include "engine/core/log.hpp"
 #include "engine/physics/collider.hpp"
-#include "engine/platform/browser.hpp"
+#include "engine/platform/url_opener.hpp"
 #include "engine/prefs/preference_store.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/tween/tweens.hpp"
@@ -136,7 +136,7 @@ void CanvasManager::OnInstructionScreenNextClick() {
   });
 }
 
-void CanvasManager::OnClickDownloadMarker() { engine().Get<engine::Browser>().OpenURL(markerURL); }
+void CanvasManager::OnClickDownloadMarker() { engine().Get<engine::UrlOpener>().OpenURL(markerURL); }
 
 void CanvasManager::OnUserNameScreenNext() { OnShowGameModeSelectionScreen(true); }
 

@@ -1,7 +1,7 @@
 #include "ui/username_screen.hpp"
 
 #include "engine/core/log.hpp"
-#include "engine/platform/browser.hpp"
+#include "engine/platform/url_opener.hpp"
 #include "engine/prefs/preference_store.hpp"
 #include "engine/ui/button.hpp"
 #include "engine/ui/input_field.hpp"
@@ -37,7 +37,7 @@ void UsernameScreen::OnClickExit() {
 }
 
 void UsernameScreen::OnClickTermsAndCondition() {
-  engine().Get<engine::Browser>().OpenURL(engine().Get<Configuration>().termsLink);
+  engine().Get<engine::UrlOpener>().OpenURL(engine().Get<Configuration>().termsLink);
 }
 
 void UsernameScreen::Dump(nlohmann::json& fields) const {
