@@ -29,6 +29,13 @@ void Cameras::AddFileCamera(std::string name, std::filesystem::path file, bool i
   entries.push_back(std::move(entry));
 }
 
+void Cameras::AddCamera(CameraDevice device, Opener open) {
+  Entry entry;
+  entry.device = std::move(device);
+  entry.open = std::move(open);
+  entries.push_back(std::move(entry));
+}
+
 bool Cameras::SetFile(std::string_view name, const std::filesystem::path& file) {
   Entry* entry = Find(name);
   if (!entry || !entry->isFile) {
@@ -53,6 +60,7 @@ std::unique_ptr<FrameStream> Cameras::Open(const CameraTexture& texture) {
     Log::Error("camera: no camera named '" + texture.DeviceName() + "'");
     return nullptr;
   }
+  if (entry->open) return entry->open(texture);
   if (!entry->isFile)
     return OpenWebcam({entry->device.name, entry->webcamIndex}, texture.requestedWidth, texture.requestedHeight,
                       texture.requestedFPS);
