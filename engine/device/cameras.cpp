@@ -2,7 +2,6 @@
 
 #include "engine/core/log.hpp"
 #include "engine/device/file_camera.hpp"
-#include "engine/device/webcam.hpp"
 
 namespace engine {
 
@@ -55,7 +54,7 @@ Cameras::Entry* Cameras::Find(std::string_view name) {
 }
 
 std::unique_ptr<FrameStream> Cameras::Open(const CameraTexture& texture) {
-  const Entry* entry = Find(texture.DeviceName());
+  Entry* entry = Find(texture.DeviceName());
   if (!entry) {
     Log::Error("camera: no camera named '" + texture.DeviceName() + "'");
     return nullptr;
@@ -63,7 +62,7 @@ std::unique_ptr<FrameStream> Cameras::Open(const CameraTexture& texture) {
   if (entry->open) return entry->open(texture);
   if (!entry->isFile)
     return OpenWebcam({entry->device.name, entry->webcamIndex}, texture.requestedWidth, texture.requestedHeight,
-                      texture.requestedFPS);
+                      texture.requestedFPS, entry->reader);
   if (entry->file.empty()) {
     Log::Warning("camera " + entry->device.name + ": no file to show yet");
     return nullptr;

@@ -9,6 +9,7 @@
 
 #include "engine/core/engine.hpp"
 #include "engine/device/camera_texture.hpp"
+#include "engine/device/webcam.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -53,6 +54,7 @@ private:
     bool isFile = false;
     std::filesystem::path file;  // file cameras
     int webcamIndex = -1;        // webcams: the N of /dev/videoN
+    std::weak_ptr<WebcamReader> reader;  // webcams: the open device, shared by its textures
   };
   Entry* Find(std::string_view name);
 
