@@ -13,6 +13,7 @@
 #include "engine/ui/layout_group.hpp"
 #include "engine/ui/toggle.hpp"
 #include "scenes/kicking_artwork.hpp"
+#include "scenes/kicking_view.hpp"
 #include "scenes/ui_builder.hpp"
 #include "shell/splash_screen.hpp"
 #include "ui/canvas_manager.hpp"
@@ -301,9 +302,16 @@ void BuildGameOver(engine::Engine& engine, GameObject& canvas, CanvasManager& co
   controller.gameOverScreen = &screen;
 }
 
-GameObject* FindByPath(engine::Engine& engine, std::string_view path) {
+/// The first object of this name, active or not.
+GameObject* Named(engine::Engine& engine, std::string_view name) {
   for (GameObject* object : engine.Objects())
-    if (object->Path() == path) return object;
+    if (object->name == name) return object;
+  return nullptr;
+}
+
+GameObject* Child(GameObject& parent, std::string_view name) {
+  for (engine::Transform* child : parent.transform.Children())
+    if (child->gameObject().name == name) return &child->gameObject();
   return nullptr;
 }
 
@@ -377,9 +385,21 @@ void BuildKickingScreens(engine::Engine& engine) {
   BuildSplash(engine, canvas, controller);
   BuildShareCard(engine, controller);
 
-  // The tyre targets: the posts and tyres of each view's goal (see BuildKickingField).
-  controller.tyres = FindByPath(engine, "ARCameraRig/ARTyres/Tyres");
-  controller.nonARTyres = FindByPath(engine, "NonARTyres/Tyres");
-  if (!controller.tyres || !controller.nonARTyres)
-    engine::Log::Error("kicking screens: the field has no goals; the user interface stays idle");
+  // The views: the gyroscope turns the AR goal about the player; each goal's "Tyres" group
+  // is its view's target (see BuildKickingField).
+  GameObject* arRig = Named(engine, "ARCameraRig");
+  GameObject* arCamera = Named(engine, "ARCamera");
+  GameObject* arGoal = Named(engine, "ARTyres");
+  GameObject* nonARRig = Named(engine, "NonARCameraRig");
+  GameObject* nonARCamera = Named(engine, "NonARCamera");
+  GameObject* nonARGoal = Named(engine, "NonARTyres");
+  if (!arRig || !arCamera || !arGoal || !nonARRig || !nonARCamera || !nonARGoal) {
+    engine::Log::Error("kicking screens: the field is missing its views; the user interface stays idle");
+    return;
+  }
+  controller.tyres = Child(*arGoal, "Tyres");
+  controller.nonARTyres = Child(*nonARGoal, "Tyres");
+  controller.gyroControl = BuildKickingView(engine, {&arRig->transform, &arCamera->transform, &arGoal->transform,
+                                                     &nonARRig->transform, &nonARCamera->transform, nullptr})
+                               .gyroControl;
 }

@@ -18,6 +18,7 @@
 #include "ui/share_card_screen.hpp"
 #include "ui/slider_game_selection_menu.hpp"
 #include "ui/username_screen.hpp"
+#include "view/gyro_control.hpp"
 #include "view/non_ar_mode_controller.hpp"
 
 #include <nlohmann/json.hpp>
@@ -43,7 +44,7 @@ void SetTouches(engine::CanvasGroup& group, bool value) {
 void CanvasManager::Awake() {
   wired = splashScreen && instructionScreen1 && instructionScreen2 && crossHairScreen && scoreBoardScreen &&
           windIndicatorScreen && gameModeSelectionScreen && sliderGameSelectionMenu && tooCloseToTyresText &&
-          usernameScreen && gameOverScreen && leaderBoardScreen && shareCardScreen && tyres && nonARTyres && resetTyre &&
+          usernameScreen && gameOverScreen && leaderBoardScreen && shareCardScreen && tyres && nonARTyres && gyroControl && resetTyre &&
           score &&
           bestStreak && timer && freePlay && streak && windIntensity && windDirection;
   if (!wired) {
@@ -166,6 +167,7 @@ void CanvasManager::ChooseMode(GameMode mode, bool isSliderMenu) {
   };
   const auto logBestStreak = [&] { engine::Log::Info("BestStreak: " + std::to_string(session.BestStreak)); };
   OnTargetFound("");
+  gyroControl->DelayedStart();
   if (mode == GameMode::TimeAttack) logBestStreak();
   if (isSliderMenu) {
     // A change of mode during play: the running game ends (its score is posted) and the new
@@ -223,7 +225,7 @@ void CanvasManager::FadeHud(float alpha) {
 
 void CanvasManager::SetActiveTyres(bool value) { tyres->SetActive(value); }
 void CanvasManager::ShowResetTyres() { resetTyre->SetActive(true); }
-void CanvasManager::ResetTyre() {}
+void CanvasManager::ResetTyre() { gyroControl->ResetTyres(); }
 
 void CanvasManager::OnTooCloseToTyres(bool isTooClose) {
   SetActiveTyres(!isTooClose);

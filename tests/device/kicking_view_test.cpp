@@ -14,6 +14,7 @@
 #include "view/gyro_camera.hpp"
 #include "view/gyro_control.hpp"
 #include "view/non_ar_mode_controller.hpp"
+#include "ui/canvas_manager.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,23 +24,20 @@ namespace {
 
 class KickingView : public ::testing::Test {
 protected:
-  KickingView() {
-    auto source = std::make_unique<engine::GyroTrace>();
-    trace = source.get();
-    scene.engine.Provide(std::make_unique<engine::Gyroscope>(scene.engine, std::move(source)));
-    cv::imwrite((folder.Path() / "back.png").string(), cv::Mat(720, 1280, CV_8UC3, cv::Scalar(40, 90, 20)));
-    scene.engine.Get<engine::Cameras>().AddFileCamera(kVirtualCameraName, folder.Path() / "back.png");
+  KickingView()
+      : scene(1, [this](ModuleServices& services) {
+          cv::imwrite((folder.Path() / "back.png").string(), cv::Mat(720, 1280, CV_8UC3, cv::Scalar(40, 90, 20)));
+          services.cameraFile = folder.Path() / "back.png";
+          services.gyroSamples = {{0, engine::GyroQuantity::Rate, {0, 0, 0, 0}}};  // a gyroscope, at rest
+        }) {
+    trace = dynamic_cast<engine::GyroTrace*>(scene.engine.Get<engine::Gyroscope>().Source());
     wall = &scene.Object("TyreWall").AddComponent<engine::Renderer>();
     wall->localBounds.extents = {1.2f, 0.5f, 0.1f};
-    scene.engine.Build([&] {
-      view = BuildKickingView(scene.engine, {&scene.Object("ARCameraRig").transform, &scene.Object("ARCamera").transform,
-                                             &scene.Object("ARTyres").transform,
-                                             &scene.Object("NonARCameraRig").transform,
-                                             &scene.Object("NonARCamera").transform, nullptr});
-    });
-    scene.engine.Frame();
+    // The scene's own views, as its builder placed them.
+    view.gyroControl = CanvasManager::Instance->gyroControl;
+    view.gyroCamera = scene.Object("NonARCamera").GetComponent<GyroCamera>();
+    view.cameraController = scene.Object("CameraBackground").GetComponent<CameraController>();
   }
-
   /// A hand turning the phone to the left for `seconds`: the rate wavers between 1.0 and
   /// 1.3 rad/s from one physics step to the next.
   void TurnLeft(double seconds) {
@@ -51,8 +49,8 @@ protected:
     scene.engine.RunFor(seconds + 0.1);
   }
 
-  KickingScene scene;
   TempFolder folder;
+  KickingScene scene;
   engine::GyroTrace* trace = nullptr;
   engine::Renderer* wall = nullptr;
   ::KickingView view;
@@ -60,7 +58,6 @@ protected:
 
 TEST_F(KickingView, TurningThePhoneTakesTheGoalOutOfViewAndResetBringsItBack) {
   GyroControl& control = *view.gyroControl;
-  EXPECT_FALSE(scene.Object("ARTyres").activeSelf()) << "hidden until a mode is chosen";
   EXPECT_TRUE(control.gyroEnabled);
   EXPECT_EQ(control.backCamName, kVirtualCameraName);
   EXPECT_TRUE(control.cameraTexture->IsPlaying());

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "engine/core/log.hpp"
+#include "engine/device/gyro_trace.hpp"
+#include "engine/device/gyroscope.hpp"
 #include "engine/platform/stand_in_host.hpp"
 #include "engine/prefs/preference_store.hpp"
 #include "engine/ui/canvas_group.hpp"
@@ -36,6 +38,11 @@ protected:
     engine::Log::Clear();
     ModuleServices services;
     services.dataFolder = data.Path();
+    // The player holds the phone upright, facing the goal.
+    const glm::quat upright = engine::UprightAttitude();
+    const glm::vec3 gravity = engine::GravityFromAttitude(upright);
+    services.gyroSamples = {{0, engine::GyroQuantity::Attitude, {upright.x, upright.y, upright.z, upright.w}},
+                            {0, engine::GyroQuantity::Gravity, {gravity, 0}}};
     if (configure) configure(services);
     if (services.configuration.leaderboardUrl.empty()) {
       std::string error;
@@ -126,6 +133,17 @@ protected:
     }
     input.QueuePointer(engine::PointerPhase::Up, {540, 1700});
     engine->Frame();
+  }
+  /// A hand turning the phone to the left for `seconds`, as the scripted gyroscope reports it:
+  /// the rate wavers between 1.0 and 1.3 rad/s from one physics step to the next.
+  void TurnLeft(double seconds) {
+    auto& trace = dynamic_cast<engine::GyroTrace&>(*engine->Get<engine::Gyroscope>().Source());
+    const double step = engine->time.fixedDeltaTime;
+    const double start = engine->time.fixedTime + step / 2;
+    for (int i = 0; i * step < seconds; ++i)
+      trace.Add({start + i * step, engine::GyroQuantity::Rate, {0, i % 2 ? 1.3f : 1.0f, 0, 0}});
+    trace.Add({start + seconds, engine::GyroQuantity::Rate, {0, 0, 0, 0}});
+    Run(seconds + 0.1);
   }
   void PressKey(engine::Key key) {
     engine->input.QueueKey(key, true);

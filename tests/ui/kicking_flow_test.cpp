@@ -52,7 +52,9 @@ TEST_F(Flow, TimeAttackFromTheSplashToTheLeaderboardAndARestart) {
   auto& modes = Component<CanvasGroup>("GameModeSelectionScreen");
   ASSERT_TRUE(Shown(modes));
 
+  EXPECT_FALSE(Object("ARTyres").activeSelf()) << "the goal waits for a mode choice";
   Tap("TimeAttackButton");
+  EXPECT_TRUE(Object("ARTyres").activeSelf());
   EXPECT_EQ(Session().CurrentGameMode, GameMode::TimeAttack);
   EXPECT_EQ(Session().currentGameState(), GameState::OnGoing) << "the game starts at once";
   Run(0.6);
@@ -65,6 +67,27 @@ TEST_F(Flow, TimeAttackFromTheSplashToTheLeaderboardAndARestart) {
   ASSERT_TRUE(ScoreGoals(2));
   const int goals = Session().KickScore();
   EXPECT_EQ(Text("Score"), std::to_string(goals));
+
+  // The phone turns away: play holds behind the cross-hair screen, the reset control comes
+  // after 3 s and brings the goal back, and the clock runs on.
+  TurnLeft(0.5);
+  EXPECT_FALSE(Ui().IsTargetVisible);
+  EXPECT_EQ(Session().currentGameState(), GameState::Pause);
+  const int held = Session().Timer();
+  Run(1.0);
+  EXPECT_GT(Component<CanvasGroup>("CrossHairScreen").alpha, 0.9f);
+  EXPECT_LT(Component<CanvasGroup>("ScoreBoardScreen").alpha, 0.1f);
+  EXPECT_FALSE(Object("ResetTyres").activeSelf());
+  Run(2.0);
+  EXPECT_TRUE(Object("ResetTyres").activeSelf());
+  EXPECT_EQ(Session().Timer(), held);
+  Tap("ResetTyres");
+  Run(0.1);
+  EXPECT_TRUE(Ui().IsTargetVisible);
+  EXPECT_EQ(Session().currentGameState(), GameState::OnGoing);
+  EXPECT_FALSE(Object("ResetTyres").activeSelf());
+  Run(1.05);
+  EXPECT_EQ(Session().Timer(), held - 1);
 
   ASSERT_TRUE(RunUntil([&] { return Session().currentGameState() == GameState::GameOver; }, 35.0));
   EXPECT_EQ(Text("Timer"), "0");
@@ -142,8 +165,18 @@ TEST_F(Flow, FreePlayThenAModeChangeFromTheMenuPostsTheScoreAndStartsAtOnce) {
   EXPECT_FALSE(Object("Timer").activeSelf());
   EXPECT_FALSE(Component<engine::Image>("TimerBackground").enabled());
   ASSERT_TRUE(ScoreGoals(1));
+  TurnLeft(0.5);
+  EXPECT_FALSE(Ui().IsTargetVisible);
+  Run(0.6);
+  EXPECT_GT(Component<CanvasGroup>("CrossHairScreen").alpha, 0.9f);
+  EXPECT_EQ(Session().currentGameState(), GameState::OnGoing) << "Free Play is never held";
+  Run(2.5);
+  Tap("ResetTyres");
+  Run(0.1);
+  EXPECT_TRUE(Ui().IsTargetVisible);
   Run(40);
   EXPECT_EQ(Session().currentGameState(), GameState::OnGoing) << "Free Play has no clock";
+
   const int freePlayScore = Session().KickScore();
 
   auto& menu = Component<SliderGameSelectionMenu>("SliderGameSelectionMenu");
