@@ -40,7 +40,7 @@ void CanvasManager::ScoreTextAnimation() {
 
 void CanvasManager::ResetHud() {
   auto& session = Session();
-  score->text = "0";
+  score->text = std::to_string(0);  // a literal here trips g++ 12's false -Wrestrict at -O2
   bestStreak->text = std::to_string(session.HighScore);
   timer->gameObject().SetActive(false);
   freePlay->gameObject().SetActive(false);
