@@ -17,7 +17,7 @@ namespace {
 // Depth-first, children after their parent: later elements are drawn, and so hit, on top.
 // A group that blocks no raycasts or a mask the point is outside of hides its whole subtree.
 void Walk(GameObject& object, glm::vec2 position, Graphic*& top) {
-  if (!object.ActiveInHierarchy()) return;
+  if (!object.activeSelf() || object.IsDestroyed()) return;
   for (const CanvasGroup* group : object.GetComponents<CanvasGroup>())
     if (group->enabled() && !group->blocksRaycasts) return;
   const auto* rect = object.GetComponent<RectTransform>();
