@@ -1,6 +1,7 @@
 // The user interface's per-frame costs on a canvas of a few hundred elements: placing every
-// rectangle on the screen (what drawing needs each frame), a pointer hit test, a whole
-// frame with the controls' look updates, and 20 tweens stepping. All CPU time per frame.
+// rectangle on the screen (what drawing needs each frame) one by one and by one walk down the
+// hierarchy, a pointer hit test, a whole frame with the controls' look updates and a tap, and
+// 20 tweens stepping. All CPU time per frame.
 #include "engine/core/log.hpp"
 #include "engine/tween/tweens.hpp"
 #include "engine/ui/button.hpp"
@@ -52,6 +53,22 @@ void LayoutEveryRectangle(benchmark::State& state) {
   state.counters["rectangles"] = static_cast<double>(screen.rects.size());
 }
 BENCHMARK(LayoutEveryRectangle)->Unit(benchmark::kMicrosecond);
+
+void Walk(const engine::GameObject& object, const engine::Placement& parent, const engine::RectTransform* parentRect) {
+  const auto* rect = object.GetComponent<engine::RectTransform>();
+  const engine::Placement placement = rect ? rect->PlacedIn(parent, parentRect) : parent;
+  benchmark::DoNotOptimize(placement);
+  for (const engine::Transform* child : object.transform.Children())
+    Walk(child->gameObject(), placement, rect ? rect : parentRect);
+}
+
+// The way a renderer places what it draws: each rectangle from its parent's placement.
+void LayoutByOneWalkDown(benchmark::State& state) {
+  Screen screen;
+  const engine::GameObject& canvas = *screen.engine.Find("Canvas");
+  for (auto _ : state) Walk(canvas, engine::RectTransform::ScreenPlacement(screen.engine), nullptr);
+}
+BENCHMARK(LayoutByOneWalkDown)->Unit(benchmark::kMicrosecond);
 
 void HitTestOnePoint(benchmark::State& state) {
   Screen screen;

@@ -10,22 +10,36 @@
 #include "engine/ui/toggle.hpp"
 
 #include <glm/geometric.hpp>
+#include <optional>
 
 namespace engine {
 namespace {
 
 // Depth-first, children after their parent: later elements are drawn, and so hit, on top.
 // A group that blocks no raycasts or a mask the point is outside of hides its whole subtree.
-void Walk(GameObject& object, glm::vec2 position, Graphic*& top) {
+// Each rectangle is placed from its parent's placement on the way down.
+void Walk(GameObject& object, glm::vec2 position, const Placement& parentPlacement, const RectTransform* parentRect,
+          Graphic*& top) {
   if (!object.activeSelf() || object.IsDestroyed()) return;
-  for (const CanvasGroup* group : object.GetComponents<CanvasGroup>())
-    if (group->enabled() && !group->blocksRaycasts) return;
-  const auto* rect = object.GetComponent<RectTransform>();
-  if (const auto* mask = object.GetComponent<RectMask>(); mask && mask->enabled() && rect && !rect->ContainsScreenPoint(position))
-    return;
-  for (Graphic* graphic : object.GetComponents<Graphic>())
-    if (graphic->enabled() && graphic->raycastTarget && rect && rect->ContainsScreenPoint(position)) top = graphic;
-  for (Transform* child : object.transform.Children()) Walk(child->gameObject(), position, top);
+  const RectTransform* rect = nullptr;
+  bool masked = false;
+  for (const auto& component : object.Components()) {
+    if (const auto* group = dynamic_cast<const CanvasGroup*>(component.get()); group && group->enabled() && !group->blocksRaycasts)
+      return;
+    if (!rect) rect = dynamic_cast<const RectTransform*>(component.get());
+    masked = masked || (dynamic_cast<const RectMask*>(component.get()) && component->enabled());
+  }
+  const Placement placement = rect ? rect->PlacedIn(parentPlacement, parentRect) : parentPlacement;
+  if (rect) {
+    std::optional<bool> inside;  // computed once, for the first graphic or mask that asks
+    const auto contains = [&] { return inside ? *inside : *(inside = placement.Contains(position)); };
+    if (masked && !contains()) return;
+    for (const auto& component : object.Components())
+      if (auto* graphic = dynamic_cast<Graphic*>(component.get()); graphic && graphic->enabled() && graphic->raycastTarget && contains())
+        top = graphic;
+  }
+  for (Transform* child : object.transform.Children())
+    Walk(child->gameObject(), position, placement, rect ? rect : parentRect, top);
 }
 
 // Handlers are components (FindHandler finds them among an object's components).
@@ -48,8 +62,9 @@ EventSystem::EventSystem(Engine& engine) : engine(engine) {
 
 Graphic* EventSystem::Raycast(glm::vec2 position) const {
   Graphic* top = nullptr;
+  const Placement screen = RectTransform::ScreenPlacement(engine);
   for (GameObject* object : engine.Objects())
-    if (!object->transform.Parent()) Walk(*object, position, top);
+    if (!object->transform.Parent()) Walk(*object, position, screen, nullptr, top);
   return top;
 }
 

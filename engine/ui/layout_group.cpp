@@ -18,8 +18,7 @@ float LayoutGroup::ChildLength(const RectTransform& child) const {
   return vertical ? child.SizeDelta().y : child.SizeDelta().x;
 }
 
-Rect LayoutGroup::ChildRect(const RectTransform& child) const {
-  const glm::vec2 size = gameObject().GetComponent<RectTransform>()->Size();
+Rect LayoutGroup::ChildRect(const RectTransform& child, glm::vec2 size) const {
   // Children before this one, in hierarchy order, push it along.
   float along = vertical ? padding.top : padding.left;
   for (const Transform* sibling : transform().Children()) {
