@@ -77,18 +77,19 @@ Handler* EventSystem::FindHandler(GameObject* from) {
   return nullptr;
 }
 
-TextInputHandler* EventSystem::SelectedHandler() const {
+TextInputHandler* EventSystem::SelectedHandler(bool active) const {
   GameObject* object = selected.get();
-  if (!object || !object->ActiveInHierarchy()) return nullptr;
+  if (!object || (active && !object->ActiveInHierarchy())) return nullptr;
   for (const auto& component : object->Components())
-    if (auto* handler = dynamic_cast<TextInputHandler*>(component.get()); handler && component->IsActiveAndEnabled())
+    if (auto* handler = dynamic_cast<TextInputHandler*>(component.get()); handler && (!active || component->IsActiveAndEnabled()))
       return handler;
   return nullptr;
 }
 
 void EventSystem::SetSelected(GameObject* object) {
   if (object == selected.get()) return;
-  TextInputHandler* previous = SelectedHandler();
+  // Told even when it was just switched off: that is often why the selection moves.
+  TextInputHandler* previous = SelectedHandler(false);
   selected = object;
   Deliver(previous, "OnDeselect", [](TextInputHandler& h) { h.OnDeselect(); });
 }

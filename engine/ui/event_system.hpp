@@ -87,7 +87,8 @@ public:
 private:
   void OnPointer(const PointerEvent& event);
   void Hover(GameObject* object, const PointerEventData& data);
-  TextInputHandler* SelectedHandler() const;
+  /// The selected object's text handler; with `active`, only one that is active and enabled.
+  TextInputHandler* SelectedHandler(bool active = true) const;
   template <class Handler>
   static Handler* FindHandler(GameObject* from);
 

@@ -170,7 +170,15 @@ void InputField::Start() { Show(); }
 
 void InputField::OnDisable() {
   Selectable::OnDisable();
-  if (focused) DeactivateInputField();
+  if (!focused) return;
+  if (!gameObject().IsDestroyed()) {
+    DeactivateInputField();
+    return;
+  }
+  // Going away (its scene unloading, the engine shutting down): whoever listens for the
+  // end of the edit may be going too, so the keyboard just closes.
+  focused = false;
+  engine().input.keyboard.visible = false;
 }
 
 void InputField::OnPointerClick(const PointerEventData&) { ActivateInputField(); }
