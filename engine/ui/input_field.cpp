@@ -4,6 +4,7 @@
 #include "engine/core/log.hpp"
 #include "engine/ui/graphic.hpp"
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -228,7 +229,9 @@ void InputField::Dump(nlohmann::json& fields) const {
   fields["text"] = contentType == ContentType::Password || contentType == ContentType::Pin ? std::string(CountCodePoints(text), '*') : text;
   fields["isFocused"] = focused;
   fields["characterLimit"] = characterLimit;
-  fields["contentType"] = static_cast<int>(contentType);
+  static constexpr std::array<const char*, 8> kContentTypes{"Standard", "IntegerNumber", "DecimalNumber", "Alphanumeric",
+                                                            "Name",     "EmailAddress",  "Password",      "Pin"};
+  fields["contentType"] = kContentTypes[static_cast<int>(contentType)];
 }
 
 }  // namespace engine
