@@ -51,12 +51,17 @@ void Deliver(Handler* handler, const char* callback, Call&& call) {
 }  // namespace
 
 EventSystem::EventSystem(Engine& engine) : engine(engine) {
-  engine.input.PointerChanged.Add([this](const PointerEvent& event) { OnPointer(event); });
-  engine.input.TextEntered.Add([this](std::string_view text) {
-    Deliver(SelectedHandler(), "OnTextInput", [&](TextInputHandler& h) { h.OnTextInput(text); });
+  // The input outlives this service (a second one provided replaces it): its handlers check
+  // that this one is still there.
+  std::weak_ptr<char> token = alive;
+  engine.input.PointerChanged.Add([this, token](const PointerEvent& event) {
+    if (!token.expired()) OnPointer(event);
   });
-  engine.input.KeyPressed.Add([this](Key key) {
-    Deliver(SelectedHandler(), "OnKeyInput", [&](TextInputHandler& h) { h.OnKeyInput(key); });
+  engine.input.TextEntered.Add([this, token](std::string_view text) {
+    if (!token.expired()) Deliver(SelectedHandler(), "OnTextInput", [&](TextInputHandler& h) { h.OnTextInput(text); });
+  });
+  engine.input.KeyPressed.Add([this, token](Key key) {
+    if (!token.expired()) Deliver(SelectedHandler(), "OnKeyInput", [&](TextInputHandler& h) { h.OnKeyInput(key); });
   });
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/engine.hpp"
 
 #include <glm/vec2.hpp>
+#include <memory>
 #include <string_view>
 
 namespace engine {
@@ -99,6 +100,7 @@ private:
   Ref<GameObject> selected;
   glm::vec2 pressPosition{0.0f};
   bool dragging = false;
+  std::shared_ptr<char> alive = std::make_shared<char>();
 };
 
 }  // namespace engine
