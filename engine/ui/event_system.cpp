@@ -21,25 +21,25 @@ namespace {
 void Walk(GameObject& object, glm::vec2 position, const Placement& parentPlacement, const RectTransform* parentRect,
           Graphic*& top) {
   if (!object.activeSelf() || object.IsDestroyed()) return;
-  const RectTransform* rect = nullptr;
-  bool masked = false;
-  for (const auto& component : object.Components()) {
-    if (const auto* group = dynamic_cast<const CanvasGroup*>(component.get()); group && group->enabled() && !group->blocksRaycasts)
-      return;
-    if (!rect) rect = dynamic_cast<const RectTransform*>(component.get());
-    masked = masked || (dynamic_cast<const RectMask*>(component.get()) && component->enabled());
-  }
-  const Placement placement = rect ? rect->PlacedIn(parentPlacement, parentRect) : parentPlacement;
-  if (rect) {
-    std::optional<bool> inside;  // computed once, for the first graphic or mask that asks
-    const auto contains = [&] { return inside ? *inside : *(inside = placement.Contains(position)); };
-    if (masked && !contains()) return;
+  const auto* rect = object.GetComponent<RectTransform>();
+  if (!rect) {
+    // Not part of a canvas itself, but its children may be.
     for (const auto& component : object.Components())
-      if (auto* graphic = dynamic_cast<Graphic*>(component.get()); graphic && graphic->enabled() && graphic->raycastTarget && contains())
-        top = graphic;
+      if (const auto* group = dynamic_cast<const CanvasGroup*>(component.get()); group && group->enabled() && !group->blocksRaycasts)
+        return;
+    for (Transform* child : object.transform.Children()) Walk(child->gameObject(), position, parentPlacement, parentRect, top);
+    return;
   }
-  for (Transform* child : object.transform.Children())
-    Walk(child->gameObject(), position, placement, rect ? rect : parentRect, top);
+  const RectTransform::Parts& parts = rect->UiParts();
+  for (const CanvasGroup* group : parts.groups)
+    if (group->enabled() && !group->blocksRaycasts) return;
+  const Placement placement = rect->PlacedIn(parentPlacement, parentRect);
+  std::optional<bool> inside;  // computed once, for the first graphic or mask that asks
+  const auto contains = [&] { return inside ? *inside : *(inside = placement.Contains(position)); };
+  if (parts.mask && parts.mask->enabled() && !contains()) return;
+  for (Graphic* graphic : parts.graphics)
+    if (graphic->enabled() && graphic->raycastTarget && contains()) top = graphic;
+  for (Transform* child : object.transform.Children()) Walk(child->gameObject(), position, placement, rect, top);
 }
 
 // Handlers are components (FindHandler finds them among an object's components).

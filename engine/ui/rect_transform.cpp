@@ -3,7 +3,10 @@
 #include "engine/core/engine.hpp"
 #include "engine/ui/aspect_ratio_fitter.hpp"
 #include "engine/ui/canvas.hpp"
+#include "engine/ui/canvas_group.hpp"
+#include "engine/ui/graphic.hpp"
 #include "engine/ui/layout_group.hpp"
+#include "engine/ui/scroll_rect.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/matrix.hpp>
@@ -68,11 +71,37 @@ void RectTransform::Place(glm::vec2 anchor, glm::vec2 position, glm::vec2 size) 
   SetAnchoredPosition(position);
 }
 
+const RectTransform::Parts& RectTransform::UiParts() const {
+  const auto& components = gameObject().Components();
+  if (parts.componentCount == components.size()) return parts;
+  parts = Parts{};
+  parts.componentCount = components.size();
+  for (const auto& component : components) {
+    Component* c = component.get();
+    if (auto* graphic = dynamic_cast<Graphic*>(c)) {
+      parts.graphics.push_back(graphic);
+    } else if (auto* group = dynamic_cast<const CanvasGroup*>(c)) {
+      parts.groups.push_back(group);
+    } else if (auto* layout = dynamic_cast<const LayoutGroup*>(c)) {
+      if (!parts.group) parts.group = layout;
+      parts.reshapesSelf = true;
+    } else if (dynamic_cast<const AspectRatioFitter*>(c)) {
+      parts.reshapesSelf = true;
+    } else if (auto* canvas = dynamic_cast<const Canvas*>(c)) {
+      if (!parts.canvas) parts.canvas = canvas;
+    } else if (auto* mask = dynamic_cast<const RectMask*>(c)) {
+      if (!parts.mask) parts.mask = mask;
+    }
+  }
+  return parts;
+}
+
 Rect RectTransform::RectIn(glm::vec2 parentSize, const RectTransform* parentRect) const {
-  const auto* group = parentRect ? parentRect->gameObject().GetComponent<LayoutGroup>() : nullptr;
+  const LayoutGroup* group = parentRect ? parentRect->UiParts().group : nullptr;
   Rect rect = group && group->enabled()
                   ? group->ChildRect(*this, parentSize)
                   : Rect{anchorMin * parentSize + offsetMin, anchorMax * parentSize + offsetMax};
+  if (!UiParts().reshapesSelf) return rect;
   for (const auto& component : gameObject().Components()) {
     if (!component->enabled()) continue;
     if (const auto* own = dynamic_cast<const LayoutGroup*>(component.get()); own && own->fitContent) {
@@ -89,7 +118,7 @@ Rect RectTransform::RectIn(glm::vec2 parentSize, const RectTransform* parentRect
 }
 
 Rect RectTransform::LocalRect() const {
-  if (const auto* canvas = gameObject().GetComponent<Canvas>()) return Rect{{0.0f, 0.0f}, canvas->Size()};
+  if (const Canvas* canvas = UiParts().canvas) return Rect{{0.0f, 0.0f}, canvas->Size()};
   const RectTransform* parent = ParentRect(*this);
   return RectIn(parent ? parent->Placed().size : glm::vec2(engine().screenSize), parent);
 }
@@ -98,7 +127,7 @@ Placement RectTransform::ScreenPlacement(const Engine& engine) { return Placemen
 
 Placement RectTransform::PlacedIn(const Placement& parent, const RectTransform* parentRect) const {
   // A canvas covers the screen at its own scale, whatever is above it.
-  if (const auto* canvas = gameObject().GetComponent<Canvas>()) {
+  if (const Canvas* canvas = UiParts().canvas) {
     const float scale = canvas->ScaleFactor();
     return Placement{canvas->Size(), glm::mat3(glm::vec3(scale, 0, 0), glm::vec3(0, scale, 0), glm::vec3(0, 0, 1))};
   }

@@ -12,8 +12,15 @@
 #include <array>
 #include <glm/mat3x3.hpp>
 #include <glm/vec2.hpp>
+#include <vector>
 
 namespace engine {
+
+class Canvas;
+class CanvasGroup;
+class Graphic;
+class LayoutGroup;
+class RectMask;
 
 struct Rect {
   glm::vec2 min{0.0f};
@@ -78,8 +85,23 @@ public:
 
   void Dump(nlohmann::json& fields) const override;
 
+  /// The user-interface components on this object, in component order. Found again whenever
+  /// the object gains a component (components are never taken off), so walks that draw or
+  /// hit-test read no types. Enabled or not: callers check.
+  struct Parts {
+    std::size_t componentCount = 0;
+    const Canvas* canvas = nullptr;
+    const LayoutGroup* group = nullptr;  ///< the first one, laying out the children
+    bool reshapesSelf = false;           ///< a fitter or a layout group that may fit its content
+    const RectMask* mask = nullptr;
+    std::vector<const CanvasGroup*> groups;
+    std::vector<Graphic*> graphics;
+  };
+  const Parts& UiParts() const;
+
 private:
   Rect RectIn(glm::vec2 parentSize, const RectTransform* parentRect) const;
+  mutable Parts parts;
 };
 
 }  // namespace engine
