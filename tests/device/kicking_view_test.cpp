@@ -21,9 +21,9 @@
 
 namespace {
 
-class KickingView : public ::testing::Test {
+class KickingSceneView : public ::testing::Test {
 protected:
-  KickingView() {
+  KickingSceneView() {
     auto source = std::make_unique<engine::GyroTrace>();
     trace = source.get();
     scene.engine.Provide(std::make_unique<engine::Gyroscope>(scene.engine, std::move(source)));
@@ -55,10 +55,10 @@ protected:
   TempFolder folder;
   engine::GyroTrace* trace = nullptr;
   engine::Renderer* wall = nullptr;
-  ::KickingView view;
+  KickingView view;
 };
 
-TEST_F(KickingView, TurningThePhoneTakesTheGoalOutOfViewAndResetBringsItBack) {
+TEST_F(KickingSceneView, TurningThePhoneTakesTheGoalOutOfViewAndResetBringsItBack) {
   GyroControl& control = *view.gyroControl;
   EXPECT_FALSE(scene.Object("ARTyres").activeSelf()) << "hidden until a mode is chosen";
   EXPECT_TRUE(control.gyroEnabled);
@@ -81,7 +81,7 @@ TEST_F(KickingView, TurningThePhoneTakesTheGoalOutOfViewAndResetBringsItBack) {
   EXPECT_TRUE(wall->IsVisibleToAnyCamera());
 }
 
-TEST_F(KickingView, TheNonARViewFollowsTheAttitudeWithTheBackCameraBehindTheField) {
+TEST_F(KickingSceneView, TheNonARViewFollowsTheAttitudeWithTheBackCameraBehindTheField) {
   EXPECT_FALSE(view.cameraController->camAvailable) << "its rig is off in AR mode";
   NonARModeController::Instance->StartNonARMode.Invoke();
   scene.engine.RunFor(0.1);
