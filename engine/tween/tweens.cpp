@@ -1,6 +1,7 @@
 #include "engine/tween/tweens.hpp"
 
 #include "engine/core/game_object.hpp"
+#include "engine/core/log.hpp"
 #include "engine/ui/canvas_group.hpp"
 #include "engine/ui/graphic.hpp"
 
@@ -40,6 +41,17 @@ std::vector<std::string_view> Characters(std::string_view text) {
   return characters;
 }
 
+// A completion that throws ends with one error line; the other tweens go on.
+void RunCompletion(const std::function<void()>& callback) noexcept {
+  try {
+    callback();
+  } catch (const std::exception& error) {
+    Log::Error(std::string("tween completion failed: ") + error.what());
+  } catch (...) {
+    Log::Error("tween completion failed");
+  }
+}
+
 }  // namespace
 
 float Evaluate(Ease ease, float t) {
@@ -60,6 +72,8 @@ Tween& Tween::SetEase(Ease value) {
 
 Tween& Tween::SetDelay(float seconds) {
   delay = std::isfinite(seconds) ? std::max(0.0f, seconds) : 0.0f;
+  // The start value is read again when the delay is over.
+  if (delay > 0) started = false;
   return *this;
 }
 
@@ -78,12 +92,19 @@ Tween& Tweens::Start(const void* target, const GameObject& owner, float duration
   return *running.back();
 }
 
+// A tween starts from its target's value at the moment of the call.
+Tween& Tweens::Launch(Tween& tween) {
+  if (tween.begin) tween.begin();
+  tween.started = true;
+  return tween;
+}
+
 Tween& Tweens::Fade(CanvasGroup& group, float alpha, float duration) {
   Tween& tween = Start(&group, group.gameObject(), duration);
   auto from = std::make_shared<float>();
   tween.begin = [&group, from] { *from = group.alpha; };
   tween.apply = [&group, from, alpha](float t) { group.alpha = Lerp(*from, alpha, t); };
-  return tween;
+  return Launch(tween);
 }
 
 Tween& Tweens::Fade(Graphic& graphic, float alpha, float duration) {
@@ -91,7 +112,7 @@ Tween& Tweens::Fade(Graphic& graphic, float alpha, float duration) {
   auto from = std::make_shared<float>();
   tween.begin = [&graphic, from] { *from = graphic.color.a; };
   tween.apply = [&graphic, from, alpha](float t) { graphic.color.a = Lerp(*from, alpha, t); };
-  return tween;
+  return Launch(tween);
 }
 
 Tween& Tweens::Move(Transform& transform, glm::vec3 position, float duration) {
@@ -99,7 +120,7 @@ Tween& Tweens::Move(Transform& transform, glm::vec3 position, float duration) {
   auto from = std::make_shared<glm::vec3>();
   tween.begin = [&transform, from] { *from = transform.Position(); };
   tween.apply = [&transform, from, position](float t) { transform.SetPosition(Lerp(*from, position, t)); };
-  return tween;
+  return Launch(tween);
 }
 
 Tween& Tweens::LocalMove(Transform& transform, glm::vec3 position, float duration) {
@@ -107,7 +128,7 @@ Tween& Tweens::LocalMove(Transform& transform, glm::vec3 position, float duratio
   auto from = std::make_shared<glm::vec3>();
   tween.begin = [&transform, from] { *from = transform.localPosition; };
   tween.apply = [&transform, from, position](float t) { transform.localPosition = Lerp(*from, position, t); };
-  return tween;
+  return Launch(tween);
 }
 
 Tween& Tweens::LocalMoveY(Transform& transform, float y, float duration) {
@@ -115,7 +136,7 @@ Tween& Tweens::LocalMoveY(Transform& transform, float y, float duration) {
   auto from = std::make_shared<float>();
   tween.begin = [&transform, from] { *from = transform.localPosition.y; };
   tween.apply = [&transform, from, y](float t) { transform.localPosition.y = Lerp(*from, y, t); };
-  return tween;
+  return Launch(tween);
 }
 
 Tween& Tweens::LocalRotate(Transform& transform, glm::vec3 eulerDegrees, float duration) {
@@ -125,7 +146,7 @@ Tween& Tweens::LocalRotate(Transform& transform, glm::vec3 eulerDegrees, float d
   tween.begin = [&transform, from] { *from = transform.localRotation; };
   // slerp turns through the smaller angle; the last frame lands on the exact rotation asked for.
   tween.apply = [&transform, from, to](float t) { transform.localRotation = t >= 1.0f ? to : glm::slerp(*from, to, t); };
-  return tween;
+  return Launch(tween);
 }
 
 Tween& Tweens::Scale(Transform& transform, glm::vec3 scale, float duration) {
@@ -133,7 +154,7 @@ Tween& Tweens::Scale(Transform& transform, glm::vec3 scale, float duration) {
   auto from = std::make_shared<glm::vec3>();
   tween.begin = [&transform, from] { *from = transform.localScale; };
   tween.apply = [&transform, from, scale](float t) { transform.localScale = Lerp(*from, scale, t); };
-  return tween;
+  return Launch(tween);
 }
 
 Tween& Tweens::ShakeScale(Transform& transform, float duration, float strength, int vibrato, float randomness, bool fadeOut) {
@@ -171,7 +192,7 @@ Tween& Tweens::ShakeScale(Transform& transform, float duration, float strength, 
     const glm::vec3 from = index == 0 ? shake->origin : shake->points[index - 1];
     transform.localScale = t >= 1.0f ? shake->origin : Lerp(from, shake->points[index], at - static_cast<float>(index));
   };
-  return tween;
+  return Launch(tween);
 }
 
 Tween& Tweens::FillAmount(Image& image, float amount, float duration) {
@@ -179,7 +200,7 @@ Tween& Tweens::FillAmount(Image& image, float amount, float duration) {
   auto from = std::make_shared<float>();
   tween.begin = [&image, from] { *from = image.FillAmount(); };
   tween.apply = [&image, from, amount](float t) { image.SetFillAmount(Lerp(*from, amount, t)); };
-  return tween;
+  return Launch(tween);
 }
 
 Tween& Tweens::TextReveal(Text& label, std::string text, float duration, bool richText, ScrambleMode scramble) {
@@ -213,7 +234,7 @@ Tween& Tweens::TextReveal(Text& label, std::string text, float duration, bool ri
     }
     label.text = std::move(shown);
   };
-  return tween;
+  return Launch(tween);
 }
 
 int Tweens::Kill(const void* target, bool complete) {
@@ -225,7 +246,7 @@ int Tweens::Kill(const void* target, bool complete) {
     if (complete && !tween->lifetime.expired()) {
       if (!tween->started && tween->begin) tween->begin();
       tween->apply(1.0f);
-      if (tween->complete) tween->complete();
+      if (tween->complete) RunCompletion(tween->complete);
     }
   }
   return killed;
@@ -261,8 +282,8 @@ void Tweens::LateFrame() {
       tween.killed = true;
       if (tween.complete) {
         // The callback may start tweens, growing the list under `tween`: move it out first.
-        std::function<void()> callback = std::move(tween.complete);
-        callback();
+        const std::function<void()> callback = std::move(tween.complete);
+        RunCompletion(callback);
       }
     }
   }

@@ -2,9 +2,10 @@
 // moves, rotations, scales, scale shakes, fill amounts and text reveals — with an ease, an
 // optional delay and a completion callback. Tweens run in the order they were started, so
 // when two act on one value the one started later wins. A tween starts from the value its
-// target has when its delay ends (for none: when started), applies every frame, and on its
-// last frame sets the end value exactly and calls its completion once. A tween whose target
-// object is destroyed ends quietly (no completion). Stepped as a subsystem in LateFrame.
+// target has when it is started (with a delay: when the delay ends), applies in each frame's
+// late phase, and on its last frame sets the end value exactly and calls its completion
+// once. A tween whose target object is destroyed ends quietly (no completion). Stepped as a
+// subsystem in LateFrame.
 // Main thread only; an engine service (provide one Tweens per engine).
 #pragma once
 
@@ -102,6 +103,7 @@ public:
 
 private:
   Tween& Start(const void* target, const GameObject& owner, float duration);
+  Tween& Launch(Tween& tween);
   Engine& engine;
   std::vector<std::unique_ptr<Tween>> running;  // start order
 };
