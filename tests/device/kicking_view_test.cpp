@@ -22,9 +22,9 @@
 
 namespace {
 
-class KickingView : public ::testing::Test {
+class KickingSceneView : public ::testing::Test {
 protected:
-  KickingView()
+  KickingSceneView()
       : scene(1, [this](ModuleServices& services) {
           cv::imwrite((folder.Path() / "back.png").string(), cv::Mat(720, 1280, CV_8UC3, cv::Scalar(40, 90, 20)));
           services.cameraFile = folder.Path() / "back.png";
@@ -53,10 +53,10 @@ protected:
   KickingScene scene;
   engine::GyroTrace* trace = nullptr;
   engine::Renderer* wall = nullptr;
-  ::KickingView view;
+  KickingView view;
 };
 
-TEST_F(KickingView, TurningThePhoneTakesTheGoalOutOfViewAndResetBringsItBack) {
+TEST_F(KickingSceneView, TurningThePhoneTakesTheGoalOutOfViewAndResetBringsItBack) {
   GyroControl& control = *view.gyroControl;
   EXPECT_TRUE(control.gyroEnabled);
   EXPECT_EQ(control.backCamName, kVirtualCameraName);
@@ -78,7 +78,7 @@ TEST_F(KickingView, TurningThePhoneTakesTheGoalOutOfViewAndResetBringsItBack) {
   EXPECT_TRUE(wall->IsVisibleToAnyCamera());
 }
 
-TEST_F(KickingView, TheNonARViewFollowsTheAttitudeWithTheBackCameraBehindTheField) {
+TEST_F(KickingSceneView, TheNonARViewFollowsTheAttitudeWithTheBackCameraBehindTheField) {
   EXPECT_FALSE(view.cameraController->camAvailable) << "its rig is off in AR mode";
   NonARModeController::Instance->StartNonARMode.Invoke();
   scene.engine.RunFor(0.1);
