@@ -167,9 +167,9 @@ void ServerCommunicator::PostDataToServer() {
 engine::Routine ServerCommunicator::WaitForRequest(engine::WebRequest request) {
   co_await request;
   if (!request.Error().empty()) {
-    engine::Log::Error("score post failed, score lost: " + request.Error());
+    engine::Log::Error("score post failed, score lost: " + engine::LogExcerpt(request.Error()));
   } else {
-    engine::Log::Info("score posted: " + request.Text());
+    engine::Log::Info("score posted: " + engine::LogExcerpt(request.Text()));
   }
 }
 
@@ -189,7 +189,8 @@ engine::Routine ServerCommunicator::DownlaodLeaderBoardData(std::string modeWord
   } else {
     engine::WebRequest request = web->Get(configuration->leaderboardUrl + "/argame2/scores/leaderboard/" + modeWord);
     co_await request;
-    if (!request.Error().empty()) engine::Log::Error("leaderboard download (" + modeWord + ") failed: " + request.Error());
+    if (!request.Error().empty())
+      engine::Log::Error("leaderboard download (" + modeWord + ") failed: " + engine::LogExcerpt(request.Error()));
     // As the service's contract has it, whatever text arrived is read, error or not.
     if (std::string failure = ReadRows(request.Text(), model); !failure.empty()) {
       engine::Log::Error("leaderboard download (" + modeWord + ") unreadable: " + failure);
