@@ -23,26 +23,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-namespace {
-
 using nlohmann::json;
 
-struct Post {
-  std::string userName;
-  std::string userEmail;
-  std::string phoneNumber;
-  std::string postalCode;
-  std::string sessionId;
-  std::int32_t score = 0;
-  std::string targetName;
-};
-
-// The post's values, or nothing when the body is not the score post's JSON.
-std::optional<Post> ReadPost(const std::string& body) {
+std::optional<ScorePost> ReadScorePost(std::string_view body) {
   const json document = json::parse(body, nullptr, false);
   if (!document.is_object() || !document.contains("user") || !document["user"].is_object()) return std::nullopt;
   const json& user = document["user"];
-  Post post;
+  ScorePost post;
   for (auto [key, field] : {std::pair{"userName", &post.userName}, {"userEmail", &post.userEmail},
                             {"phoneNumber", &post.phoneNumber}, {"postalCode", &post.postalCode},
                             {"sessionId", &post.sessionId}}) {
@@ -66,6 +53,8 @@ std::optional<Post> ReadPost(const std::string& body) {
   post.targetName = score["targetName"].get<std::string>();
   return post;
 }
+
+namespace {
 
 std::optional<std::int64_t> ParseInteger(std::string_view text) {
   std::int64_t value = 0;
@@ -224,7 +213,7 @@ struct LeaderboardServer::Store {
   // Stores `post`, signed with `sign` at `sentAt`, unless its session id or its signature was
   // taken before; signatures whose `ts` is older than `oldestTs` are forgotten (their posts
   // are refused by the window anyway).
-  Added Add(const Post& post, const std::string& sign, std::int64_t sentAt, std::int64_t oldestTs, std::int64_t receivedAt) {
+  Added Add(const ScorePost& post, const std::string& sign, std::int64_t sentAt, std::int64_t oldestTs, std::int64_t receivedAt) {
     std::lock_guard lock(mutex);
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Added::Failed;
     const Added added = AddInTransaction(post, sign, sentAt, oldestTs, receivedAt);
@@ -234,7 +223,7 @@ struct LeaderboardServer::Store {
     return added == Added::Stored && !kept ? Added::Failed : added;
   }
 
-  Added AddInTransaction(const Post& post, const std::string& sign, std::int64_t sentAt, std::int64_t oldestTs,
+  Added AddInTransaction(const ScorePost& post, const std::string& sign, std::int64_t sentAt, std::int64_t oldestTs,
                          std::int64_t receivedAt) {
     const auto text = [](sqlite3_stmt* statement, int column, const std::string& value) {
       sqlite3_bind_text(statement, column, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
@@ -441,7 +430,7 @@ void LeaderboardServer::Route() {
     const std::string& ts = request.get_param_value("ts");
     const std::optional<std::int64_t> sentAt = ParseInteger(ts);
     if (!sentAt) return Reject(response, 400, "ts is not a whole number");
-    const std::optional<Post> post = ReadPost(body);
+    const std::optional<ScorePost> post = ReadScorePost(body);
     if (!post) return Reject(response, 400, "the body is not a score post");
 
     std::string signingText = post->userName + post->userEmail + post->sessionId + std::to_string(post->score) +

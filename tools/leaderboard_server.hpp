@@ -30,12 +30,31 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
+
+/// The values of a score post's body.
+struct ScorePost {
+  std::string userName;
+  std::string userEmail;
+  std::string phoneNumber;
+  std::string postalCode;
+  std::string sessionId;
+  std::int32_t score = 0;
+  std::string targetName;
+};
+
+/// Reads a score post's body: user.userName, userEmail, phoneNumber, postalCode and sessionId
+/// as strings, user.score.score a 32-bit integer, user.score.targetName a string. Nothing when
+/// the body is anything else. Any thread; a plain function of the text.
+std::optional<ScorePost> ReadScorePost(std::string_view body);
 
 class BoundedHttpsServer;
 struct sqlite3;
