@@ -79,6 +79,10 @@ engine::StandInHost* ProvideModuleServices(engine::Engine& engine, const ModuleS
     engine.Provide<engine::AudioOutput>(std::make_unique<engine::SilentAudioOutput>());
   engine::WebClientSettings web;
   web.caBundle = services.configuration.caBundle;
+  web.connectTimeoutMs = services.configuration.requestConnectTimeoutMs;
+  web.timeoutMs = services.configuration.requestTimeoutMs;
+  web.lowSpeedBytesPerSecond = services.configuration.requestLowSpeedBytesPerSecond;
+  web.lowSpeedSeconds = services.configuration.requestLowSpeedSeconds;
   engine.Provide(std::make_unique<engine::WebClient>(web));
   engine.Provide(std::make_unique<engine::EventSystem>(engine));
   engine.Provide(std::make_unique<engine::Tweens>(engine));

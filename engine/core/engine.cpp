@@ -263,6 +263,8 @@ void Engine::ResumeRoutines(Wait::Phase phase) {
 }
 
 void Engine::Frame() {
+  const bool simulated = clock->IsSimulated();
+  for (Subsystem* subsystem : subsystems) subsystem->FrameStart(simulated);
   const double delta = std::min(clock->NextDelta(time), static_cast<double>(time.maximumDeltaTime));
   time.time += delta;
   time.deltaTime = static_cast<float>(delta);

@@ -4,6 +4,8 @@
 // one constructed); static module operations reach it through Engine::Current().
 //
 // One frame:
+//   0. subsystems' FrameStart: on the simulated clock, background work (web requests) that
+//      is still running is finished here, so that it completes in the same frame of every run
 //   1. clock advance (clamped to maximumDeltaTime); pending Starts
 //   2. physics steps of fixedDeltaTime until fixed time catches up: FixedUpdate of every
 //      component, then each subsystem's FixedStep (the physics world steps and delivers its
@@ -54,6 +56,8 @@ public:
   virtual ~Clock() = default;
   /// Seconds since the previous call (the first call gives the first frame's duration).
   virtual double NextDelta(const Time& time) = 0;
+  /// True when frame durations do not follow the wall clock (headless runs, tests).
+  virtual bool IsSimulated() const { return false; }
 };
 
 /// A fixed step per frame: the headless and test clock.
@@ -61,6 +65,7 @@ class SimulatedClock final : public Clock {
 public:
   explicit SimulatedClock(double step) : step(step) {}
   double NextDelta(const Time&) override { return step; }
+  bool IsSimulated() const override { return true; }
 
 private:
   double step;
@@ -83,6 +88,10 @@ private:
 class Subsystem {
 public:
   virtual ~Subsystem() = default;
+  /// At the start of every frame, before the clock advances. With `simulatedClock`, work
+  /// running in the background must be finished here (within its own time limits): its
+  /// results then arrive in the same frame whatever the machine's speed, and runs repeat.
+  virtual void FrameStart(bool /*simulatedClock*/) {}
   virtual void FixedStep(float) {}
   virtual void EarlyFrame() {}
   virtual void LateFrame() {}
