@@ -136,6 +136,13 @@ TEST_F(Flow, TimeAttackFromTheSplashToTheLeaderboardAndARestart) {
   Run(0.6);
   EXPECT_TRUE(Hidden(Component<CanvasGroup>("GameOverScreen")));
   EXPECT_TRUE(Opaque(Component<CanvasGroup>("ScoreBoardScreen")));
+
+  // The next start of the scene finds the four details stored and skips the form.
+  TearDown();
+  Open();
+  PassTheSplash();
+  EXPECT_TRUE(Shown(Component<CanvasGroup>("GameModeSelectionScreen")));
+  EXPECT_FALSE(Shown(Component<CanvasGroup>("UsernameScreen")));
 }
 
 TEST_F(Flow, StoredDetailsGoStraightFromTheInstructionsToTheModes) {
