@@ -44,9 +44,9 @@ void SetTouches(engine::CanvasGroup& group, bool value) {
 void CanvasManager::Awake() {
   wired = splashScreen && instructionScreen1 && instructionScreen2 && crossHairScreen && scoreBoardScreen &&
           windIndicatorScreen && gameModeSelectionScreen && sliderGameSelectionMenu && tooCloseToTyresText &&
-          usernameScreen && gameOverScreen && leaderBoardScreen && shareCardScreen && tyres && nonARTyres && gyroControl && resetTyre &&
-          score &&
-          bestStreak && timer && freePlay && streak && windIntensity && windDirection;
+          usernameScreen && gameOverScreen && leaderBoardScreen && shareCardScreen && tyres && nonARTyres &&
+          gyroControl && resetTyre && score && bestStreak && timer && freePlay && streak && windIntensity &&
+          windDirection;
   if (!wired) {
     // A controller without its screens keeps only its shared flag and events.
     engine::Log::Warning("CanvasManager: the scene did not give it its screens; the user interface stays idle");
