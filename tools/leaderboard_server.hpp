@@ -119,7 +119,7 @@ private:
 /// Starts the service that a module run by itself talks to when no leaderboard address is
 /// configured: data in `dataFolder`, a free port, and the signing secret kept in
 /// `dataFolder`/signing-secret (40 hexadecimal digits from the system's random source, made on
-/// first start, readable by the owner only).
+/// first start, readable by the owner only), served by 8 workers.
 std::unique_ptr<LeaderboardServer> StartEmbeddedLeaderboard(const std::filesystem::path& dataFolder,
                                                             std::string& error);
 
