@@ -503,6 +503,8 @@ constexpr const char* kUsage =
 std::unique_ptr<LeaderboardServer> StartEmbeddedLeaderboard(const std::filesystem::path& dataFolder, std::string& error) {
   LeaderboardServerOptions options;
   options.dataFolder = dataFolder;
+  // Its only client is the module in the same process: a few workers, not a public service's.
+  options.workers = 8;
   const auto secret = LoadOrCreateSecret(dataFolder / "signing-secret", error);
   if (!secret) return nullptr;
   options.signingSecret = *secret;
