@@ -1,5 +1,6 @@
 // The kicking game headless: how many game seconds a whole Time Attack game with a kick every
-// 1.6 s runs per wall second, and what one physics step costs with ten balls in flight.
+// 1.6 s runs per CPU second, and what one physics step costs with ten balls in flight, with
+// the spread of single steps (median, 95th percentile and worst, in thread CPU time).
 #include "engine/core/log.hpp"
 #include "engine/physics/physics_world.hpp"
 #include "engine/physics/rigidbody.hpp"
@@ -12,6 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,6 +25,12 @@ namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
 constexpr int kKickingGameScene = 3;
+
+double ThreadCpuMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
 
 std::unique_ptr<engine::Engine> KickingGame() {
   auto engine = std::make_unique<engine::Engine>();
@@ -63,7 +73,8 @@ void BM_TimeAttackGame(benchmark::State& state) {
     engine.reset();
     state.ResumeTiming();
   }
-  state.counters["game_s_per_wall_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
+  // A rate counter divides by the benchmark's CPU time.
+  state.counters["game_s_per_cpu_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TimeAttackGame)->Unit(benchmark::kMillisecond);
 
@@ -88,15 +99,30 @@ void BM_PhysicsStepTenBallsInFlight(benchmark::State& state) {
     }
   };
   launch();
+  std::vector<double> cpu, wall;  // microseconds of each step
   int steps = 0;
   for (auto _ : state) {
+    const double cpuStart = ThreadCpuMicroseconds();
+    const auto wallStart = std::chrono::steady_clock::now();
     world.FixedStep(0.008f);
+    wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallStart).count());
+    cpu.push_back(ThreadCpuMicroseconds() - cpuStart);
     if (++steps % 100 == 0) {
       state.PauseTiming();
       launch();
       state.ResumeTiming();
     }
   }
+  std::sort(cpu.begin(), cpu.end());
+  std::sort(wall.begin(), wall.end());
+  const auto at = [](const std::vector<double>& sorted, double share) {
+    return sorted[static_cast<std::size_t>(share * static_cast<double>(sorted.size() - 1))];
+  };
+  state.counters["step_cpu_us_median"] = at(cpu, 0.5);
+  state.counters["step_cpu_us_p95"] = at(cpu, 0.95);
+  state.counters["step_cpu_us_worst"] = cpu.back();
+  // Wall time includes whatever else the machine ran meanwhile.
+  state.counters["step_wall_us_worst"] = wall.back();
 }
 BENCHMARK(BM_PhysicsStepTenBallsInFlight)->Unit(benchmark::kMicrosecond);
 
