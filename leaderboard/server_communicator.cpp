@@ -92,7 +92,7 @@ std::string ReadRows(std::string_view text, LeaderBoardModel& model) {
     // A user without a name is left out; the ranks of those after it keep their numbers.
     if (!user.userName || user.userName->empty()) continue;
     if (!user.score) return "user " + std::to_string(i + 1) + " has no score record";
-    model.LeaderDatas.push_back(LeaderData{static_cast<std::int32_t>(i + 1), *user.userName, user.score->score});
+    model.LeaderDatas.push_back(LeaderData{static_cast<std::int32_t>(i + 1), std::string(*user.userName), user.score->score});
   }
   return {};
 }
