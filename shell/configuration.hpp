@@ -25,8 +25,11 @@ struct Configuration {
   /// The persistent data folder: preferences, bundle cache, snapshot ("dataFolder").
   std::string dataFolder;
 
-  /// Reads `file` (when not empty) and applies the environment over it. Returns nothing and
-  /// sets `error` to one line when the file cannot be read, is not a JSON object, or gives a
-  /// key a value that is not a text.
+  /// Reads `file` (when not empty), applies the environment over it and checks the result.
+  /// Returns nothing and sets `error` to one line naming the key or variable at fault when
+  /// the file cannot be read, is not a JSON object or gives a key a value that is not a text,
+  /// when the leaderboard address is not an HTTPS origin or comes without a secret, when the
+  /// secret is not 40 printable characters, or when caBundle names no file. Each unknown key
+  /// gives one warning line.
   static std::optional<Configuration> Load(const std::filesystem::path& file, std::string& error);
 };
