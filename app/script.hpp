@@ -16,7 +16,9 @@
 #include "engine/core/engine.hpp"
 
 #include <filesystem>
+#include <istream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,12 +32,16 @@ struct ScriptAction {
 /// The actions of `file` in time order, or nullopt with *error set to one line naming the
 /// file, the line and what is wrong.
 std::optional<std::vector<ScriptAction>> LoadScript(const std::filesystem::path& file, std::string* error);
+/// The same for script text read from `in`; `name` stands for the file in messages.
+std::optional<std::vector<ScriptAction>> ParseScript(std::istream& in, const std::string& name, std::string* error);
 
 /// Plays a script into the engine; a subsystem so that it acts at the start of each frame.
 class ScriptPlayer : public engine::Subsystem {
 public:
   ScriptPlayer(engine::Engine& engine, std::vector<ScriptAction> actions);
   void EarlyFrame() override;
+  /// The actions not played yet, in time order.
+  std::span<const ScriptAction> Unplayed() const { return std::span(actions).subspan(next); }
 
 private:
   void Apply(const ScriptAction& action);

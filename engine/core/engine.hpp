@@ -158,8 +158,9 @@ public:
   // The loop.
   void SetClock(std::unique_ptr<Clock> newClock) { clock = std::move(newClock); }
   void Frame();
-  /// Runs frames until `seconds` more game seconds have passed.
-  void RunFor(double seconds);
+  /// Runs frames until `seconds` more game seconds have passed, or until `keepRunning`
+  /// (asked after each frame, when given) returns false.
+  void RunFor(double seconds, const std::function<bool()>& keepRunning = {});
 
   // Used by components.
   void AddRoutine(Component& owner, Routine routine);

@@ -45,6 +45,10 @@ struct Field {
 template <class Record>
 struct Fields;
 
+// Spelled out: clang 14 deduces no template arguments from an aggregate's members.
+template <class Record, class Member>
+Field(std::string_view, Member Record::*) -> Field<Record, Member>;
+
 template <class T>
 concept MappedRecord = requires { Fields<T>::fields; };
 
@@ -118,11 +122,15 @@ Outcome Read(Element value, T& out, KeptText& kept) {
     static_assert(MappedRecord<T>, "no mapping for this member type");
     simdjson::dom::object object;
     if (value.get_object().get(object) != simdjson::SUCCESS) return Mismatch(value, "an object");
-    for (auto [key, item] : object) {
+    for (const simdjson::dom::key_value_pair& member : object) {
+      // Plain names, not a structured binding: the lambda below captures them.
+      const std::string_view key = member.key;
+      const Element item = member.value;
       Outcome failure;
       std::apply(
           [&](const auto&... field) {
-            ((key == field.key && ((failure = Read(item, out.*field.member, kept)), true)) || ...);
+            // The fold stops at the first field of this name; its value itself is not needed.
+            static_cast<void>(((key == field.key && ((failure = Read(item, out.*field.member, kept)), true)) || ...));
           },
           Fields<T>::fields);
       if (failure) {
