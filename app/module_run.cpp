@@ -3,9 +3,12 @@
 #include "app/script.hpp"
 #include "app/snapshot.hpp"
 #include "engine/core/log.hpp"
+#include "engine/render/render_system.hpp"
 #include "scenes/module_services.hpp"
 #include "tools/leaderboard_server.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -25,6 +28,46 @@ std::string CheckDataFolder(const std::filesystem::path& folder) {
   const bool writable = static_cast<bool>(std::ofstream(probe) << "ok");
   std::filesystem::remove(probe, error);
   return writable ? "" : "cannot write in the data folder " + folder.string();
+}
+
+struct Screenshot {
+  double time;
+  std::filesystem::path file;
+};
+
+// The pictures asked for, or nullopt with *error naming the first bad one. A file must be
+// writable now (an existing file is left as it is until the picture replaces it).
+std::optional<std::vector<Screenshot>> ParseScreenshots(const RunOptions& options, std::string* error) {
+  std::vector<Screenshot> shots;
+  for (const std::string& request : options.screenshots) {
+    const auto colon = request.find(':');
+    double time = -1;
+    if (colon != std::string::npos) {
+      const char* begin = request.data();
+      const auto [end, failure] = std::from_chars(begin, begin + colon, time);
+      if (failure != std::errc() || end != begin + colon || !std::isfinite(time)) time = -1;
+    }
+    if (time < 0 || colon + 1 >= request.size()) {
+      *error = "--screenshot '" + request + "': expected T:FILE with T a time in seconds";
+      return std::nullopt;
+    }
+    if (time > options.seconds) {
+      *error = "--screenshot '" + request + "': the run ends at " + std::to_string(options.seconds) + " s";
+      return std::nullopt;
+    }
+    const std::filesystem::path file = request.substr(colon + 1);
+    std::error_code status;
+    const bool existed = std::filesystem::exists(file, status);
+    const bool writable = !std::filesystem::is_directory(file, status) &&
+                          static_cast<bool>(std::ofstream(file, std::ios::binary | std::ios::app));
+    if (!existed) std::filesystem::remove(file, status);
+    if (!writable) {
+      *error = "--screenshot: cannot write " + file.string();
+      return std::nullopt;
+    }
+    shots.push_back({time, file});
+  }
+  return shots;
 }
 
 bool WriteFile(const std::filesystem::path& file, const std::string& text) {
@@ -47,6 +90,8 @@ int RunModule(const RunOptions& options) {
     actions = LoadScript(*options.script, &error);
     if (!actions) return Fail(error);
   }
+  const auto screenshots = ParseScreenshots(options, &error);
+  if (!screenshots) return Fail(error);
   if (const std::string problem = CheckDataFolder(dataFolder); !problem.empty()) return Fail(problem);
   ModuleServices services;
   services.dataFolder = dataFolder;
@@ -73,11 +118,20 @@ int RunModule(const RunOptions& options) {
   else
     engine.SetClock(std::make_unique<engine::SimulatedClock>(options.frameStep));
   if (actions) engine.Provide(std::make_unique<ScriptPlayer>(engine, std::move(*actions)));
+  // Headless, the screen is drawn only for the frames that take a picture.
+  engine::RenderSystem* renderer = nullptr;
+  if (!screenshots->empty()) {
+    auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{{16, 16}, true, false, "fanar"}, &error);
+    if (!opened) return Fail(error);
+    renderer = &engine.Provide(std::move(opened));
+    for (const Screenshot& shot : *screenshots) renderer->CaptureAt(shot.time, shot.file);
+  }
 
   engine.LoadScene(0);
   engine.RunFor(options.seconds);
 
   if (options.dump && !WriteFile(*options.dump, Snapshot(engine).dump(2) + "\n"))
     return Fail("cannot write the snapshot to " + options.dump->string());
+  if (renderer && renderer->FailedCaptures() > 0) return Fail("a picture could not be written (see the log)");
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 struct RunOptions {
   bool headless = false;
@@ -19,6 +21,8 @@ struct RunOptions {
   std::filesystem::path config;
   /// No leaderboard service: without a configured one, posts are skipped.
   bool offline = false;
+  /// Pictures to take, each "T:FILE": a PNG of the screen at game time T seconds.
+  std::vector<std::string> screenshots;
 };
 
 /// Returns the process exit code: 0 after a full run, 2 when the input or the data folder is unusable.
