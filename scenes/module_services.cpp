@@ -6,6 +6,7 @@
 #include "engine/physics/physics_world.hpp"
 #include "engine/platform/usage_analytics.hpp"
 #include "engine/prefs/preference_store.hpp"
+#include "engine/tween/tweens.hpp"
 #include "engine/ui/event_system.hpp"
 #include "scenes/build_list.hpp"
 
@@ -26,6 +27,7 @@ engine::StandInHost* ProvideModuleServices(engine::Engine& engine, const ModuleS
   web.caBundle = services.configuration.caBundle;
   engine.Provide(std::make_unique<engine::WebClient>(web));
   engine.Provide(std::make_unique<engine::EventSystem>(engine));
+  engine.Provide(std::make_unique<engine::Tweens>(engine));
   engine.Provide(std::make_unique<engine::PhysicsWorld>());
   engine.SetBuildList(ModuleBuildList());
   return &host;

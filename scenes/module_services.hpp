@@ -1,7 +1,7 @@
 // The engine services the module's scenes use, provided the same way by the runner, the
 // tests and the benchmarks: the configuration, preferences, the Java bridge with its host,
-// usage analytics, the asset layer, audio, web requests, the user-interface event system
-// and the physics world.
+// usage analytics, the asset layer, audio, web requests, the user-interface event system,
+// the tweens and the physics world.
 #pragma once
 
 #include "engine/core/engine.hpp"

@@ -1,5 +1,6 @@
 #include "engine/render/texture.hpp"
 
+#include "engine/core/assets.hpp"
 #include "engine/core/log.hpp"
 #include "engine/render/gl_device.hpp"
 
@@ -158,6 +159,10 @@ bool Texture::WritePNG(const std::filesystem::path& path) const {
     return false;
   }
   return true;
+}
+
+std::shared_ptr<Texture> Texture::Load(Assets& assets, const std::string& relative) {
+  return assets.Load<Texture>(relative, [&](const std::string& path) { return Load(assets.Resolve(path)); });
 }
 
 }  // namespace engine

@@ -17,6 +17,8 @@
 
 namespace engine {
 
+class Assets;
+
 enum class TextureFormat { RGBA32, RGB24 };
 
 /// What sampling outside 0..1 does: stretch the edge pixels, or tile (a grass texture).
@@ -29,6 +31,9 @@ public:
 
   /// The image file at `path`; nullptr with one log line when it is missing or not a picture.
   static std::shared_ptr<Texture> Load(const std::filesystem::path& path);
+  /// The image file `relative` under the assets folder, shared through the asset cache (a
+  /// second load of the path gives the same texture); nullptr with one log line when it fails.
+  static std::shared_ptr<Texture> Load(Assets& assets, const std::string& relative);
   /// A PNG or JPEG held in memory; nullptr with one log line naming `what` when it is not one.
   static std::shared_ptr<Texture> Decode(std::span<const std::uint8_t> bytes, const std::string& what);
 
