@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   app.add_option("--config", run.config, "configuration file (JSON; FANAR_* environment variables override it)");
   app.add_flag("--offline", run.offline, "start no leaderboard service of its own when none is configured");
   app.add_flag("--progress", run.progress, "a progress line on stderr every few wall seconds (the default when stderr is a terminal)");
+  app.add_option("--screenshot", run.screenshots, "T:FILE writes a PNG of the screen at game time T (repeatable)");
 
   HostOptions host;
   CLI::App* hostCommand = app.add_subcommand("host", "read or write the shared preference store as the host does");

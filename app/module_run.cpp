@@ -3,12 +3,15 @@
 #include "app/script.hpp"
 #include "app/snapshot.hpp"
 #include "engine/core/log.hpp"
+#include "engine/render/render_system.hpp"
 #include "scenes/module_services.hpp"
 #include "tools/leaderboard_server.hpp"
 
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -31,14 +34,54 @@ std::string CheckDataFolder(const std::filesystem::path& folder) {
   return writable ? "" : "cannot write in the data folder " + folder.string();
 }
 
-// One line naming the problem when `file` cannot be written, else empty. Checked before the
-// run, so that a long run does not end with nowhere to put its result.
-std::string CheckDumpFile(const std::filesystem::path& file) {
+// Whether `file` can be written now; an existing file is left as it is, a new one is not left behind.
+bool CanWrite(const std::filesystem::path& file) {
   std::error_code error;
   const bool existed = std::filesystem::exists(file, error);
   const bool writable = !std::filesystem::is_directory(file, error) && std::ofstream(file, std::ios::app).is_open();
   if (!existed) std::filesystem::remove(file, error);
-  return writable ? "" : "cannot write the snapshot to " + file.string();
+  return writable;
+}
+
+// One line naming the problem when `file` cannot be written, else empty. Checked before the
+// run, so that a long run does not end with nowhere to put its result.
+std::string CheckDumpFile(const std::filesystem::path& file) {
+  return CanWrite(file) ? "" : "cannot write the snapshot to " + file.string();
+}
+
+struct Screenshot {
+  double time;
+  std::filesystem::path file;
+};
+
+// The pictures asked for, or nullopt with *error naming the first bad one. A file must be
+// writable now (an existing file is left as it is until the picture replaces it).
+std::optional<std::vector<Screenshot>> ParseScreenshots(const RunOptions& options, std::string* error) {
+  std::vector<Screenshot> shots;
+  for (const std::string& request : options.screenshots) {
+    const auto colon = request.find(':');
+    double time = -1;
+    if (colon != std::string::npos) {
+      const char* begin = request.data();
+      const auto [end, failure] = std::from_chars(begin, begin + colon, time);
+      if (failure != std::errc() || end != begin + colon || !std::isfinite(time)) time = -1;
+    }
+    if (time < 0 || colon + 1 >= request.size()) {
+      *error = "--screenshot '" + request + "': expected T:FILE with T a time in seconds";
+      return std::nullopt;
+    }
+    if (time > options.seconds) {
+      *error = "--screenshot '" + request + "': the run ends at " + std::to_string(options.seconds) + " s";
+      return std::nullopt;
+    }
+    const std::filesystem::path file = request.substr(colon + 1);
+    if (!CanWrite(file)) {
+      *error = "--screenshot: cannot write " + file.string();
+      return std::nullopt;
+    }
+    shots.push_back({time, file});
+  }
+  return shots;
 }
 
 bool WriteFile(const std::filesystem::path& file, const std::string& text) {
@@ -107,6 +150,8 @@ int RunModule(const RunOptions& options) {
     actions = LoadScript(*options.script, &error);
     if (!actions) return Fail(error);
   }
+  const auto screenshots = ParseScreenshots(options, &error);
+  if (!screenshots) return Fail(error);
   if (const std::string problem = CheckDataFolder(dataFolder); !problem.empty()) return Fail(problem);
   if (options.dump)
     if (const std::string problem = CheckDumpFile(*options.dump); !problem.empty()) return Fail(problem);
@@ -135,6 +180,14 @@ int RunModule(const RunOptions& options) {
   else
     engine.SetClock(std::make_unique<engine::SimulatedClock>(options.frameStep));
   ScriptPlayer* script = actions ? &engine.Provide(std::make_unique<ScriptPlayer>(engine, std::move(*actions))) : nullptr;
+  // Headless, the screen is drawn only for the frames that take a picture.
+  engine::RenderSystem* renderer = nullptr;
+  if (!screenshots->empty()) {
+    auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{{16, 16}, true, false, "fanar"}, &error);
+    if (!opened) return Fail(error);
+    renderer = &engine.Provide(std::move(opened));
+    for (const Screenshot& shot : *screenshots) renderer->CaptureAt(shot.time, shot.file);
+  }
 
   engine.LoadScene(0);
   std::optional<ProgressLine> progress;
@@ -156,5 +209,6 @@ int RunModule(const RunOptions& options) {
 
   if (options.dump && !WriteFile(*options.dump, Snapshot(engine).dump(2) + "\n"))
     return Fail("cannot write the snapshot to " + options.dump->string());
+  if (renderer && renderer->FailedCaptures() > 0) return Fail("a picture could not be written (see the log)");
   return stopSignal == 0 ? 0 : 128 + stopSignal;
 }

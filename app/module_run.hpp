@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 struct RunOptions {
   /// The engine cuts every longer frame to this step, so --dt goes no further.
@@ -26,6 +28,8 @@ struct RunOptions {
   bool offline = false;
   /// A progress line on stderr every few wall seconds; always when stderr is a terminal.
   bool progress = false;
+  /// Pictures to take, each "T:FILE": a PNG of the screen at game time T seconds.
+  std::vector<std::string> screenshots;
 };
 
 /// Returns the process exit code: 0 after a full run, 2 when the input, the data folder or
