@@ -1,5 +1,6 @@
 // fanar: runs the module by itself, playing the host application's part.
 //   fanar --headless --data DIR --seconds S [--dt D] [--script FILE] [--dump FILE] [--seed N]
+//         [--gyro-trace FILE] [--camera FILE]
 //   fanar host --data DIR set KEY VALUE [--text] | get KEY
 //   fanar leaderboard-server --data DIR --port PORT
 //   fanar make-sounds DIR
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   app.add_flag("--offline", run.offline, "start no leaderboard service of its own when none is configured");
   app.add_flag("--progress", run.progress, "a progress line on stderr every few wall seconds (the default when stderr is a terminal)");
   app.add_option("--screenshot", run.screenshots, "T:FILE writes a PNG of the screen at game time T (repeatable)");
+  app.add_option("--gyro-trace", run.gyroTrace, "gyroscope readings at game times (format: engine/device/gyro_trace.hpp)");
+  app.add_option("--camera", run.camera, "a video or image file that the back camera shows");
 
   HostOptions host;
   CLI::App* hostCommand = app.add_subcommand("host", "read or write the shared preference store as the host does");

@@ -158,6 +158,15 @@ int RunModule(const RunOptions& options) {
   ModuleServices services;
   services.dataFolder = dataFolder;
   services.configuration = *configuration;
+  std::error_code status;
+  for (const auto& file : {options.gyroTrace, options.camera})
+    if (file && !std::filesystem::is_regular_file(*file, status)) return Fail("no such file " + file->string());
+  services.gyroTrace = options.gyroTrace;
+  services.cameraFile = options.camera;
+  if (actions) {
+    services.gyroSamples = TakeGyroSamples(*actions);
+    services.virtualCamera = HasCameraLines(*actions);
+  }
 
   // Run by itself, the module talks to a leaderboard service of its own on this machine.
   std::unique_ptr<LeaderboardServer> leaderboard;

@@ -30,6 +30,10 @@ struct RunOptions {
   bool progress = false;
   /// Pictures to take, each "T:FILE": a PNG of the screen at game time T seconds.
   std::vector<std::string> screenshots;
+  /// Gyroscope readings from this trace file (format: engine/device/gyro_trace.hpp).
+  std::optional<std::filesystem::path> gyroTrace;
+  /// A video or image file that the device's back camera shows.
+  std::optional<std::filesystem::path> camera;
 };
 
 /// Returns the process exit code: 0 after a full run, 2 when the input, the data folder or

@@ -1,8 +1,10 @@
 #include "app/script.hpp"
 
 #include "engine/core/log.hpp"
+#include "engine/device/cameras.hpp"
 #include "engine/prefs/preference_store.hpp"
 #include "engine/ui/event_system.hpp"
+#include "scenes/module_services.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -22,7 +24,8 @@ struct CommandShape {
 
 const std::map<std::string, CommandShape, std::less<>> kCommands{
     {"down", {2, true}}, {"move", {2, true}}, {"up", {2, true}},  {"key", {1, false}},
-    {"tap", {1, false}}, {"set", {2, false}}, {"settext", {2, false}},
+    {"tap", {1, false}}, {"set", {2, false}}, {"settext", {2, false}}, {"camera", {1, false}},
+    {"gyro", {0, false}},  // checked by the trace's own parser
 };
 
 std::optional<double> ParseNumber(const std::string& text) {
@@ -77,10 +80,17 @@ std::optional<std::vector<ScriptAction>> ParseScript(std::istream& in, const std
         std::getline(line >> std::ws, value);
         action.arguments = {key, value};
       }
+    } else if (action.command == "camera") {
+      std::string file;
+      std::getline(line >> std::ws, file);
+      if (!file.empty()) action.arguments = {file};
     } else {
       for (std::string word; line >> word;) action.arguments.push_back(word);
     }
-    if (action.arguments.size() != shape->second.arguments)
+    if (action.command == "gyro") {
+      std::string why;
+      if (!engine::ParseGyroSample(action.time, action.arguments, &why)) return fail("gyro: " + why);
+    } else if (action.arguments.size() != shape->second.arguments)
       return fail("'" + action.command + "' takes " + std::to_string(shape->second.arguments) + " arguments");
     if (shape->second.numeric)
       for (const std::string& argument : action.arguments)
@@ -92,6 +102,19 @@ std::optional<std::vector<ScriptAction>> ParseScript(std::istream& in, const std
   std::stable_sort(actions.begin(), actions.end(),
                    [](const ScriptAction& a, const ScriptAction& b) { return a.time < b.time; });
   return actions;
+}
+
+std::vector<engine::GyroSample> TakeGyroSamples(std::vector<ScriptAction>& actions) {
+  std::vector<engine::GyroSample> samples;
+  std::string unused;
+  for (const ScriptAction& action : actions)
+    if (action.command == "gyro") samples.push_back(*engine::ParseGyroSample(action.time, action.arguments, &unused));
+  std::erase_if(actions, [](const ScriptAction& action) { return action.command == "gyro"; });
+  return samples;
+}
+
+bool HasCameraLines(const std::vector<ScriptAction>& actions) {
+  return std::any_of(actions.begin(), actions.end(), [](const ScriptAction& action) { return action.command == "camera"; });
 }
 
 ScriptPlayer::ScriptPlayer(engine::Engine& engine, std::vector<ScriptAction> actions)
@@ -124,6 +147,8 @@ void ScriptPlayer::Apply(const ScriptAction& action) {
     if (!target || !engine.Get<engine::EventSystem>().Tap(*target))
       engine::Log::Warning("script line " + std::to_string(action.line) + ": nothing to tap named '" +
                            arguments[0] + "'");
+  } else if (action.command == "camera") {
+    engine.Get<engine::Cameras>().SetFile(kVirtualCameraName, arguments[0]);
   } else if (action.command == "set" && ParseInteger(arguments[1])) {
     engine.Get<engine::PreferenceStore>().SetInt(arguments[0], *ParseInteger(arguments[1]));
   } else {

@@ -42,6 +42,9 @@ struct Time {
   float fixedDeltaTime = 0.02f;  ///< physics step in seconds; settable at run time
   float maximumDeltaTime = 1.0f / 3.0f;  ///< longest frame step in seconds; settable at run time
   long frameCount = 0;
+  /// Frames per second the module asks for; the real clock paces frames to it when it is
+  /// positive and slower than the clock's own pace. -1 leaves the pace to the clock.
+  int targetFrameRate = -1;
   bool inFixedStep = false;
   /// The time that game code sees: the physics step's time inside one, else the frame's.
   double Now() const { return inFixedStep ? fixedTime : time; }
@@ -52,7 +55,7 @@ class Clock {
 public:
   virtual ~Clock() = default;
   /// Seconds since the previous call (the first call gives the first frame's duration).
-  virtual double NextDelta() = 0;
+  virtual double NextDelta(const Time& time) = 0;
   /// True when frame durations do not follow the wall clock (headless runs, tests).
   virtual bool IsSimulated() const { return false; }
 };
@@ -61,7 +64,7 @@ public:
 class SimulatedClock final : public Clock {
 public:
   explicit SimulatedClock(double step) : step(step) {}
-  double NextDelta() override { return step; }
+  double NextDelta(const Time&) override { return step; }
   bool IsSimulated() const override { return true; }
 
 private:
@@ -69,11 +72,12 @@ private:
 };
 
 /// The wall clock, for the desktop window and paced headless runs: a frame lasts at least
-/// `minimumFrame` seconds (the clock sleeps off the rest), so a loop never spins.
+/// `minimumFrame` seconds, or one frame of the target frame rate if that is longer (the
+/// clock sleeps off the rest), so a loop never spins.
 class RealClock final : public Clock {
 public:
   explicit RealClock(double minimumFrame = 0) : minimumFrame(minimumFrame) {}
-  double NextDelta() override;
+  double NextDelta(const Time& time) override;
 
 private:
   double minimumFrame;
