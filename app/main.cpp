@@ -11,6 +11,8 @@
 #include "tools/leaderboard_server.hpp"
 #include "tools/sound_synth.hpp"
 
+#include <CLI/CLI.hpp>
+#include <cstdio>
 #include <limits>
 
 int main(int argc, char** argv) {
@@ -26,6 +28,18 @@ int main(int argc, char** argv) {
   app.add_option("--script", run.script, "input and host actions at given times (format: app/script.hpp)");
   app.add_option("--dump", run.dump, "write a JSON snapshot of the module here at the end (also when stopped by SIGINT or SIGTERM)");
   app.add_option("--seed", run.seed, "seed of the random source")->check(FiniteRange(0, static_cast<double>(std::numeric_limits<std::uint64_t>::max())));
+  std::string screen = "1080x1920";
+  app.add_option("--screen", screen, "screen size in pixels, WIDTHxHEIGHT (default 1080x1920)")
+      ->check([&run](const std::string& text) -> std::string {
+        int width = 0, height = 0;
+        char separator = 0, rest = 0;
+        if (std::sscanf(text.c_str(), "%d%c%d%c", &width, &separator, &height, &rest) != 3 || separator != 'x' ||
+            width < 1 || height < 1 || width > 16384 || height > 16384)
+          return "expected WIDTHxHEIGHT in pixels, each 1 to 16384, e.g. 1080x1920";
+        run.screenWidth = width;
+        run.screenHeight = height;
+        return {};
+      });
   app.add_flag("--realtime", run.realtime, "pace frames to the wall clock (a second process can act meanwhile)");
   app.add_option("--config", run.config, "configuration file (JSON; FANAR_* environment variables override it)");
   app.add_flag("--offline", run.offline, "start no leaderboard service of its own when none is configured");

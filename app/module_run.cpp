@@ -184,6 +184,7 @@ int RunModule(const RunOptions& options) {
   engine::Engine engine;
   if (!ProvideModuleServices(engine, services, &error)) return Fail(error);
   engine.random.Seed(options.seed);
+  engine.screenSize = {options.screenWidth, options.screenHeight};
   if (options.realtime)
     engine.SetClock(std::make_unique<engine::RealClock>(options.frameStep));
   else

@@ -21,6 +21,9 @@ struct RunOptions {
   std::optional<std::filesystem::path> script;
   std::optional<std::filesystem::path> dump;
   std::uint64_t seed = 1;
+  /// Screen size in pixels, width by height (portrait by default).
+  int screenWidth = 1080;
+  int screenHeight = 1920;
   bool realtime = false;
   /// The configuration file (JSON); the environment overrides it.
   std::filesystem::path config;

@@ -26,6 +26,7 @@ const std::map<std::string, CommandShape, std::less<>> kCommands{
     {"down", {2, true}}, {"move", {2, true}}, {"up", {2, true}},  {"key", {1, false}},
     {"tap", {1, false}}, {"set", {2, false}}, {"settext", {2, false}}, {"camera", {1, false}},
     {"gyro", {0, false}},  // checked by the trace's own parser
+    {"type", {2, false}}, {"toggle", {2, false}},
 };
 
 std::optional<double> ParseNumber(const std::string& text) {
@@ -73,7 +74,7 @@ std::optional<std::vector<ScriptAction>> ParseScript(std::istream& in, const std
     if (!(line >> action.command)) return fail("missing command after the time");
     const auto shape = kCommands.find(action.command);
     if (shape == kCommands.end()) return fail("unknown command '" + action.command + "'");
-    if (action.command == "settext") {
+    if (action.command == "settext" || action.command == "type") {
       // The value is the rest of the line, blanks included (it may be empty).
       std::string key, value;
       if (line >> key) {
@@ -95,6 +96,8 @@ std::optional<std::vector<ScriptAction>> ParseScript(std::istream& in, const std
     if (shape->second.numeric)
       for (const std::string& argument : action.arguments)
         if (!ParseNumber(argument)) return fail("'" + argument + "' is not a pixel coordinate");
+    if (action.command == "toggle" && action.arguments[1] != "on" && action.arguments[1] != "off")
+      return fail("'toggle' takes on or off, not '" + action.arguments[1] + "'");
     if (action.command == "key" && !engine::KeyFromName(action.arguments[0]))
       return fail("unknown key '" + action.arguments[0] + "'");
     actions.push_back(std::move(action));
@@ -137,15 +140,19 @@ void ScriptPlayer::Apply(const ScriptAction& action) {
     const engine::Key key = *engine::KeyFromName(arguments[0]);
     engine.input.QueueKey(key, true);
     engine.input.QueueKey(key, false);
-  } else if (action.command == "tap") {
+  } else if (action.command == "tap" || action.command == "type" || action.command == "toggle") {
     engine::GameObject* target = nullptr;
     for (engine::GameObject* object : engine.Objects())
       if (object->ActiveInHierarchy() && (object->name == arguments[0] || object->Path() == arguments[0])) {
         target = object;
         break;
       }
-    if (!target || !engine.Get<engine::EventSystem>().Tap(*target))
-      engine::Log::Warning("script line " + std::to_string(action.line) + ": nothing to tap named '" +
+    auto& events = engine.Get<engine::EventSystem>();
+    const bool done = target && (action.command == "tap"    ? events.Tap(*target)
+                                 : action.command == "type" ? events.TypeInto(*target, arguments[1])
+                                                            : events.SetToggle(*target, arguments[1] == "on"));
+    if (!done)
+      engine::Log::Warning("script line " + std::to_string(action.line) + ": cannot " + action.command + " '" +
                            arguments[0] + "'");
   } else if (action.command == "camera") {
     engine.Get<engine::Cameras>().SetFile(kVirtualCameraName, arguments[0]);
