@@ -8,16 +8,16 @@
 namespace {
 
 struct Entry {
-  std::string name;
+  std::string_view name;
   std::int32_t score = 0;
-  std::optional<std::string> note;
+  std::optional<std::string_view> note;
 };
 
 struct Document {
   std::vector<Entry> entries;
   std::optional<Entry> best;
   std::vector<std::vector<std::int32_t>> grid;
-  std::string title;
+  std::string_view title;
 };
 
 }  // namespace
@@ -36,7 +36,9 @@ struct engine::json::Fields<Document> {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Document document;
-  const std::string failure = engine::json::Map(std::string_view(reinterpret_cast<const char*>(data), size), document);
+  engine::json::KeptText kept;
+  const std::string failure =
+      engine::json::Map(std::string_view(reinterpret_cast<const char*>(data), size), document, kept);
   if (failure.find('\n') != std::string::npos) std::abort();
   return 0;
 }
