@@ -39,8 +39,8 @@ constexpr float kTouchingGap = 0.005f;
 constexpr int kRigidbodyMark = 1;
 
 // A Bullet object's second user index tells whether its pose may have changed since the last
-// narrow phase: always for a dynamic body, for a static collider or a kinematic body only in
-// a step in which its transform moved (or that it was added in).
+// step's bounds and narrow phase: always for a dynamic body, for a static collider or a
+// kinematic body only in a step in which its transform moved (or that it was added in).
 constexpr int kMoved = 1;
 constexpr int kResting = 0;
 
@@ -52,6 +52,16 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
   if (pair.m_algorithm && a->getUserIndex2() == kResting && b->getUserIndex2() == kResting) return;
   btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
 }
+
+// Bullet's world, which renews the bounds only of objects that may have moved.
+class World final : public btDiscreteDynamicsWorld {
+public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void updateAabbs() override {
+    for (int i = 0; i < m_collisionObjects.size(); ++i)
+      if (m_collisionObjects[i]->getUserIndex2() == kMoved) updateSingleAabb(m_collisionObjects[i]);
+  }
+};
 
 btScalar AverageRestitution(const btCollisionObject* a, const btCollisionObject* b) {
   return (a->getRestitution() + b->getRestitution()) / 2;
@@ -184,8 +194,7 @@ PhysicsWorld::PhysicsWorld()
       dispatcher(std::make_unique<btCollisionDispatcher>(configuration.get())),
       broadphase(std::make_unique<btDbvtBroadphase>()),
       solver(std::make_unique<btSequentialImpulseConstraintSolver>()),
-      world(std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
-                                                      configuration.get())) {
+      world(std::make_unique<World>(dispatcher.get(), broadphase.get(), solver.get(), configuration.get())) {
   // Bullet multiplies materials by default, which makes any bounce on a dull surface vanish.
   gCalculateCombinedRestitutionCallback = AverageRestitution;
   gCalculateCombinedFrictionCallback = AverageFriction;
