@@ -135,7 +135,8 @@ void TenBallsInFlight(benchmark::State& state, const std::string& unit,
 
 // One physics step of the world alone.
 void BM_PhysicsStepTenBallsInFlight(benchmark::State& state) {
-  TenBallsInFlight(state, "step", [](engine::Engine& engine) { engine.Get<engine::PhysicsWorld>().FixedStep(0.008f); }, 1);
+  TenBallsInFlight(
+      state, "step", [](engine::Engine& engine) { engine.Get<engine::PhysicsWorld>().FixedStep(0.008f); }, 1);
 }
 BENCHMARK(BM_PhysicsStepTenBallsInFlight)->Unit(benchmark::kMicrosecond);
 

@@ -86,9 +86,9 @@ float Volume(const btCollisionShape& shape) {
 
 glm::vec3 ScaledCenter(const Collider& collider) { return collider.center * collider.transform().LossyScale(); }
 
-// The collider's pose in the world: its object's pose `world` moved by the scaled centre.
-btTransform PoseOf(const Collider& collider, const Transform::Pose& world) {
-  return ToBullet(world.position + world.rotation * (collider.center * world.lossyScale), world.rotation);
+// The collider's pose in the world: its object's pose `placed` moved by the scaled centre.
+btTransform PoseOf(const Collider& collider, const Transform::Pose& placed) {
+  return ToBullet(placed.position + placed.rotation * (collider.center * placed.lossyScale), placed.rotation);
 }
 
 // The mass split over the parts by volume; each part's inertia moved to the body's origin
@@ -408,12 +408,12 @@ void PhysicsWorld::FixedStep(float dt) {
 void PhysicsWorld::SyncBeforeStep(float dt) {
   for (std::size_t i = 0; i < colliders.size(); ++i) {
     Collider& collider = *colliders[i];
-    const Transform::Pose world = collider.transform().WorldPose();
+    const Transform::Pose placed = collider.transform().WorldPose();
     if (collider.isTrigger != collider.appliedTrigger) {
       Detach(collider);
       Attach(collider);
     } else if (collider.ShapeParameters() != collider.appliedParameters || collider.center != collider.appliedCenter ||
-               world.lossyScale != collider.appliedScale) {
+               placed.lossyScale != collider.appliedScale) {
       if (collider.body) {
         Rebuild(*collider.body);
       } else {
@@ -423,7 +423,7 @@ void PhysicsWorld::SyncBeforeStep(float dt) {
     }
     if (collider.object) {
       // A changed shape came back above as a new object, whose pairs are all new.
-      const btTransform pose = PoseOf(collider, world);
+      const btTransform pose = PoseOf(collider, placed);
       const bool moved = !(pose == collider.object->getWorldTransform());
       if (moved) collider.object->setWorldTransform(pose);
       collider.object->setUserIndex2(moved ? kMoved : kResting);
@@ -440,10 +440,10 @@ void PhysicsWorld::SyncBeforeStep(float dt) {
       body.setRestitution(rigidbody->parts.front()->bounciness);
       body.setFriction(rigidbody->parts.front()->friction);
     }
-    const Transform::Pose world = rigidbody->transform().WorldPose();
+    const Transform::Pose placed = rigidbody->transform().WorldPose();
     rigidbody->velocityBeforeStep = ToGlm(body.getLinearVelocity());
-    const glm::vec3 position = world.position;
-    const glm::quat rotation = world.rotation;
+    const glm::vec3 position = placed.position;
+    const glm::quat rotation = placed.rotation;
     if (rigidbody->isKinematic) {
       // Bullet derives the kinematic body's velocity from this move.
       const btTransform pose = ToBullet(position, rotation);
