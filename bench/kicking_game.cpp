@@ -47,6 +47,7 @@ std::unique_ptr<engine::Engine> KickingGame() {
 // One full game: a straight or slanted upward swipe of 9 frames every 1.6 s until game over.
 void BM_TimeAttackGame(benchmark::State& state) {
   double simulated = 0;
+  int goals = 0;  // of the last game: the same swipes always make the same game
   for (auto _ : state) {
     state.PauseTiming();
     auto engine = KickingGame();
@@ -69,6 +70,7 @@ void BM_TimeAttackGame(benchmark::State& state) {
       engine->Frame();
     }
     simulated += engine->time.time - start;
+    goals = session.KickScore();
 
     state.PauseTiming();
     engine.reset();
@@ -76,6 +78,7 @@ void BM_TimeAttackGame(benchmark::State& state) {
   }
   // A rate counter divides by the benchmark's CPU time.
   state.counters["game_s_per_cpu_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
+  state.counters["goals"] = goals;
 }
 BENCHMARK(BM_TimeAttackGame)->Unit(benchmark::kMillisecond);
 
@@ -135,7 +138,8 @@ void TenBallsInFlight(benchmark::State& state, const std::string& unit,
 
 // One physics step of the world alone.
 void BM_PhysicsStepTenBallsInFlight(benchmark::State& state) {
-  TenBallsInFlight(state, "step", [](engine::Engine& engine) { engine.Get<engine::PhysicsWorld>().FixedStep(0.008f); }, 1);
+  TenBallsInFlight(
+      state, "step", [](engine::Engine& engine) { engine.Get<engine::PhysicsWorld>().FixedStep(0.008f); }, 1);
 }
 BENCHMARK(BM_PhysicsStepTenBallsInFlight)->Unit(benchmark::kMicrosecond);
 

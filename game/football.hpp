@@ -1,6 +1,7 @@
 // Every ball's component: registers its kick, pushes it with the wind, tells a goal, a tyre
 // bounce or a miss by what it touches or by its height, reports each outcome once and removes
-// the ball (at the latest ten seconds after it was kicked or dropped). Main thread only; lives with its ball, whose destruction ends the wind routine.
+// the ball, at the latest ten seconds after it was kicked or dropped. Main thread only; lives
+// with its ball, whose destruction ends the wind routine.
 #pragma once
 
 #include "engine/core/engine.hpp"

@@ -85,6 +85,13 @@ glm::vec3 Transform::LossyScale() const {
   return parent ? parent->CurrentWorld().lossyScale * localScale : localScale;
 }
 
+Transform::Pose Transform::WorldPose() const {
+  if (!parent) return {localPosition, localRotation, localScale};
+  const World& up = parent->CurrentWorld();
+  return {glm::vec3(up.localToWorld * glm::vec4(localPosition, 1.0f)), up.rotationInWorld * localRotation,
+          up.lossyScale * localScale};
+}
+
 glm::quat Transform::Euler(glm::vec3 degrees) {
   const glm::vec3 r = glm::radians(degrees);
   return glm::angleAxis(r.y, glm::vec3(0, 1, 0)) * glm::angleAxis(r.x, glm::vec3(1, 0, 0)) *

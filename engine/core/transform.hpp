@@ -49,6 +49,14 @@ public:
   /// The product of the scales up the hierarchy (exact for unrotated or uniformly scaled parents).
   glm::vec3 LossyScale() const;
 
+  struct Pose {
+    glm::vec3 position;
+    glm::quat rotation;
+    glm::vec3 lossyScale;
+  };
+  /// Position(), Rotation() and LossyScale() at once, for a reader that needs all three.
+  Pose WorldPose() const;
+
   /// Rotation from Euler angles in degrees, applied z, then x, then y.
   static glm::quat Euler(glm::vec3 degrees);
   /// The Euler angles of `rotation`, each in 0..360 (the inverse of Euler).

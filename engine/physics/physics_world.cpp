@@ -39,8 +39,8 @@ constexpr float kTouchingGap = 0.005f;
 constexpr int kRigidbodyMark = 1;
 
 // A Bullet object's second user index tells whether its pose may have changed since the last
-// narrow phase: always for a dynamic body, for a static collider or a kinematic body only in
-// a step in which its transform moved (or that it was added in).
+// step's bounds and narrow phase: always for a dynamic body, for a static collider or a
+// kinematic body only in a step in which its transform moved (or that it was added in).
 constexpr int kMoved = 1;
 constexpr int kResting = 0;
 
@@ -52,6 +52,16 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
   if (pair.m_algorithm && a->getUserIndex2() == kResting && b->getUserIndex2() == kResting) return;
   btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
 }
+
+// Bullet's world, which renews the bounds only of objects that may have moved.
+class World final : public btDiscreteDynamicsWorld {
+public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void updateAabbs() override {
+    for (int i = 0; i < m_collisionObjects.size(); ++i)
+      if (m_collisionObjects[i]->getUserIndex2() == kMoved) updateSingleAabb(m_collisionObjects[i]);
+  }
+};
 
 btScalar AverageRestitution(const btCollisionObject* a, const btCollisionObject* b) {
   return (a->getRestitution() + b->getRestitution()) / 2;
@@ -76,11 +86,9 @@ float Volume(const btCollisionShape& shape) {
 
 glm::vec3 ScaledCenter(const Collider& collider) { return collider.center * collider.transform().LossyScale(); }
 
-// The collider's pose in the world: its object's pose moved by the scaled centre.
-btTransform PoseOf(const Collider& collider) {
-  const Transform& transform = collider.transform();
-  const glm::quat rotation = transform.Rotation();
-  return ToBullet(transform.Position() + rotation * ScaledCenter(collider), rotation);
+// The collider's pose in the world: its object's pose `placed` moved by the scaled centre.
+btTransform PoseOf(const Collider& collider, const Transform::Pose& placed) {
+  return ToBullet(placed.position + placed.rotation * (collider.center * placed.lossyScale), placed.rotation);
 }
 
 // The mass split over the parts by volume; each part's inertia moved to the body's origin
@@ -184,8 +192,7 @@ PhysicsWorld::PhysicsWorld()
       dispatcher(std::make_unique<btCollisionDispatcher>(configuration.get())),
       broadphase(std::make_unique<btDbvtBroadphase>()),
       solver(std::make_unique<btSequentialImpulseConstraintSolver>()),
-      world(std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
-                                                      configuration.get())) {
+      world(std::make_unique<World>(dispatcher.get(), broadphase.get(), solver.get(), configuration.get())) {
   // Bullet multiplies materials by default, which makes any bounce on a dull surface vanish.
   gCalculateCombinedRestitutionCallback = AverageRestitution;
   gCalculateCombinedFrictionCallback = AverageFriction;
@@ -301,7 +308,7 @@ void PhysicsWorld::AddStandalone(Collider& collider) {
     object->setCollisionFlags(object->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
   object->setRestitution(collider.bounciness);
   object->setFriction(collider.friction);
-  object->setWorldTransform(PoseOf(collider));
+  object->setWorldTransform(PoseOf(collider, collider.transform().WorldPose()));
   object->setUserIndex2(kMoved);
   world->addRigidBody(object.get(), collider.isTrigger ? kTriggerGroup : kStaticGroup,
                       collider.isTrigger ? kTriggerMask : kStaticMask);
@@ -401,11 +408,12 @@ void PhysicsWorld::FixedStep(float dt) {
 void PhysicsWorld::SyncBeforeStep(float dt) {
   for (std::size_t i = 0; i < colliders.size(); ++i) {
     Collider& collider = *colliders[i];
+    const Transform::Pose placed = collider.transform().WorldPose();
     if (collider.isTrigger != collider.appliedTrigger) {
       Detach(collider);
       Attach(collider);
     } else if (collider.ShapeParameters() != collider.appliedParameters || collider.center != collider.appliedCenter ||
-               collider.transform().LossyScale() != collider.appliedScale) {
+               placed.lossyScale != collider.appliedScale) {
       if (collider.body) {
         Rebuild(*collider.body);
       } else {
@@ -415,7 +423,7 @@ void PhysicsWorld::SyncBeforeStep(float dt) {
     }
     if (collider.object) {
       // A changed shape came back above as a new object, whose pairs are all new.
-      const btTransform pose = PoseOf(collider);
+      const btTransform pose = PoseOf(collider, placed);
       const bool moved = !(pose == collider.object->getWorldTransform());
       if (moved) collider.object->setWorldTransform(pose);
       collider.object->setUserIndex2(moved ? kMoved : kResting);
@@ -432,10 +440,10 @@ void PhysicsWorld::SyncBeforeStep(float dt) {
       body.setRestitution(rigidbody->parts.front()->bounciness);
       body.setFriction(rigidbody->parts.front()->friction);
     }
-    const Transform& transform = rigidbody->transform();
+    const Transform::Pose placed = rigidbody->transform().WorldPose();
     rigidbody->velocityBeforeStep = ToGlm(body.getLinearVelocity());
-    const glm::vec3 position = transform.Position();
-    const glm::quat rotation = transform.Rotation();
+    const glm::vec3 position = placed.position;
+    const glm::quat rotation = placed.rotation;
     if (rigidbody->isKinematic) {
       // Bullet derives the kinematic body's velocity from this move.
       const btTransform pose = ToBullet(position, rotation);

@@ -18,7 +18,8 @@
 // inside it); a collision pair (one side a dynamic body, neither a trigger) touches while the
 // surfaces are within 5 mm, since a resting contact hovers around zero. Spheres meet boxes in
 // closed form; a pair of which neither side moved since the last step (static colliders,
-// kinematic bodies) keeps its contacts without being tested again. Enter is delivered on the first step that a pair touches, Stay on every
+// kinematic bodies) keeps its contacts without being tested again, and only what moved gets
+// its bounds renewed. Enter is delivered on the first step that a pair touches, Stay on every
 // later step while it still touches, Exit once on the first step it no longer does. The
 // step's events are collected first and then delivered; a collider that leaves the world
 // (its component disabled, its object deactivated or destroyed, or its body removed)

@@ -81,6 +81,10 @@ TEST(TransformCache, EveryChangeOfAHierarchyShowsAtOnceBelowIt) {
       ExpectNear(glm::vec3(transform.LocalToWorld()[0]), glm::vec3(expected[0]), what);
       ExpectNear(glm::vec3(transform.LocalToWorld()[1]), glm::vec3(expected[1]), what);
       ExpectNear(glm::vec3(transform.LocalToWorld()[2]), glm::vec3(expected[2]), what);
+      const Transform::Pose pose = transform.WorldPose();
+      EXPECT_EQ(pose.position, transform.Position()) << what;
+      EXPECT_EQ(pose.rotation, transform.Rotation()) << what;
+      EXPECT_EQ(pose.lossyScale, transform.LossyScale()) << what;
     }
   }
   ExpectNear(leaf.transform.LossyScale(), {2, 2, 2}, "the scale of the middle");

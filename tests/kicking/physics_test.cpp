@@ -182,7 +182,8 @@ TEST_F(Physics, AFastBallMeetsATriggerItsPathGrazesAndNotOneItsPathPassesByACorn
     Lines all;
     for (int i = 0; i < 30; ++i)
       for (const std::string& line : Step()) all.push_back(line);
-    const Lines crossed{"gate TriggerEnter ball", "ball TriggerEnter gate", "gate TriggerExit ball", "ball TriggerExit gate"};
+    const Lines crossed{"gate TriggerEnter ball", "ball TriggerEnter gate", "gate TriggerExit ball",
+                        "ball TriggerExit gate"};
     EXPECT_EQ(all, c.touches ? crossed : Lines{}) << c.path;
     engine.Destroy(gate);
     engine.Destroy(ball.gameObject());
