@@ -6,6 +6,8 @@
 // See --help for every option.
 #include "app/host_command.hpp"
 #include "app/module_run.hpp"
+#include "tools/bundle_packer.hpp"
+#include "tools/facepaint_sample.hpp"
 #include "tools/leaderboard_server.hpp"
 #include "tools/sound_synth.hpp"
 
@@ -44,12 +46,21 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "leaderboard-server")
     return RunLeaderboardServerCommand(std::span<char*>(argv + 2, static_cast<std::size_t>(argc - 2)));
 
+  app.add_subcommand("bundle", "content bundles: pack SRC OUT [--name NAME] | list FILE | lint SRC");
+  if (argc > 1 && std::string_view(argv[1]) == "bundle")
+    return RunBundleCommand(std::span<char*>(argv + 2, static_cast<std::size_t>(argc - 2)));
+
+  std::filesystem::path sampleFolder;
+  CLI::App* makeSample = app.add_subcommand("make-facepaint-sample", "write our sample face-paint content (a bundle source folder) into DIR");
+  makeSample->add_option("folder", sampleFolder, "where to write assets/...")->required();
+
   std::filesystem::path soundsFolder;
   CLI::App* makeSounds = app.add_subcommand("make-sounds", "write the game's synthesized sound effects into DIR");
   makeSounds->add_option("folder", soundsFolder, "where to write kick.wav, bounce.wav, score.wav, crowd.wav")->required();
 
   CLI11_PARSE(app, argc, argv);
   if (makeSounds->parsed()) return WriteSoundEffects(soundsFolder) ? 0 : 2;
+  if (makeSample->parsed()) return WriteFacepaintSample(sampleFolder) ? 0 : 2;
   if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());
   return RunModule(run);
 }
