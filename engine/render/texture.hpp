@@ -1,6 +1,6 @@
 // A picture in memory: RGBA32 or RGB24 pixels, rows bottom-up as the GPU takes them. Loaded
-// from image files (PNG, JPEG) or made from pixels; `Apply` marks the pixels changed so the
-// renderer uploads them again before the next draw. Main thread only; shared by whoever
+// from image files (PNG, JPEG), made from pixels or read back from what the GPU drew;
+// `Apply` marks the pixels changed so the renderer uploads them again before the next draw. Main thread only; shared by whoever
 // holds it (the asset cache, sprites, materials).
 #pragma once
 
@@ -17,7 +17,12 @@
 
 namespace engine {
 
+class Assets;
+
 enum class TextureFormat { RGBA32, RGB24 };
+
+/// What sampling outside 0..1 does: stretch the edge pixels, or tile (a grass texture).
+enum class TextureWrap { Clamp, Repeat };
 
 class Texture {
 public:
@@ -26,10 +31,14 @@ public:
 
   /// The image file at `path`; nullptr with one log line when it is missing or not a picture.
   static std::shared_ptr<Texture> Load(const std::filesystem::path& path);
+  /// The image file `relative` under the assets folder, shared through the asset cache (a
+  /// second load of the path gives the same texture); nullptr with one log line when it fails.
+  static std::shared_ptr<Texture> Load(Assets& assets, const std::string& relative);
   /// A PNG or JPEG held in memory; nullptr with one log line naming `what` when it is not one.
   static std::shared_ptr<Texture> Decode(std::span<const std::uint8_t> bytes, const std::string& what);
 
   std::string name;
+  TextureWrap wrapMode = TextureWrap::Clamp;
   int Width() const { return width; }
   int Height() const { return height; }
   TextureFormat Format() const { return format; }
@@ -45,6 +54,12 @@ public:
   void SetPixel(int x, int y, glm::vec4 color);
   /// Changes size (and format), clearing the pixels.
   void Reinitialize(int width, int height, TextureFormat format);
+
+  /// Copies `source` (x, y, width, height in pixels from the bottom-left) of the active render
+  /// target (RenderTexture::active, else the last frame drawn on the screen) into this texture
+  /// at (destinationX, destinationY); what falls outside either is left out. Apply afterwards
+  /// to upload. False with one log line when nothing can be read (no renderer, nothing drawn).
+  bool ReadPixels(glm::ivec4 source, int destinationX, int destinationY);
 
   /// Marks the pixels changed; the renderer uploads them before it next draws this texture.
   void Apply() { ++revision; }

@@ -31,4 +31,12 @@ bool CanvasGroup::AllowsInteraction(const GameObject& object) {
   return AllGroupsUp(object, [](const CanvasGroup& group) { return group.interactable; });
 }
 
+float CanvasGroup::EffectiveAlpha(const GameObject& object) {
+  float alpha = 1.0f;
+  for (const Transform* at = &object.transform; at; at = at->Parent())
+    for (const CanvasGroup* group : at->gameObject().GetComponents<CanvasGroup>())
+      if (group->enabled()) alpha *= group->alpha;
+  return alpha;
+}
+
 }  // namespace engine
