@@ -2,7 +2,7 @@
 
 #include "engine/core/log.hpp"
 #include "engine/core/prefabs.hpp"
-#include "engine/platform/java_bridge.hpp"
+#include "shell/android_activity.hpp"
 #include "engine/render/mesh_renderer.hpp"
 #include "engine/tween/tweens.hpp"
 #include "engine/ui/button.hpp"
@@ -184,7 +184,7 @@ void LoadAssetBundle::HelmetButtonModel(engine::GameObject& current) {
 
 void LoadAssetBundle::Quit() {
   Log::Info("EDITOR CALLING QUIT");
-  engine::JavaBridge::CurrentActivityCall("moveTaskToBack", true);
+  AndroidActivity::MoveTaskToBack(engine());
 }
 
 void LoadAssetBundle::Dump(nlohmann::json& fields) const {

@@ -49,6 +49,7 @@ std::string WriteDurably(const std::filesystem::path& path, std::span<const std:
 }  // namespace
 
 BundleCache::BundleCache(std::filesystem::path cacheFolder) : folder(std::move(cacheFolder)) {
+  if (folder.empty()) return;  // kept in memory by choice: nothing to report
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   usable = !error && std::filesystem::is_directory(folder, error);

@@ -19,7 +19,8 @@ namespace engine {
 
 class BundleCache {
 public:
-  /// `folder` is made when missing; leftovers of interrupted writes are removed.
+  /// `folder` is made when missing; leftovers of interrupted writes are removed. An empty
+  /// `folder` keeps nothing (every bundle is held in memory only).
   explicit BundleCache(std::filesystem::path folder);
 
   /// Whether the cache has been set up and can be asked (it is, once constructed).
