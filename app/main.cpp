@@ -8,6 +8,8 @@
 #include "app/command_line.hpp"
 #include "app/host_command.hpp"
 #include "app/module_run.hpp"
+#include "tools/bundle_packer.hpp"
+#include "tools/facepaint_sample.hpp"
 #include "tools/leaderboard_server.hpp"
 #include "tools/sound_synth.hpp"
 
@@ -71,12 +73,21 @@ int main(int argc, char** argv) {
   serveCommand->add_option("--window", service.timestampWindowSeconds, "seconds a post's ts may lie from the clock")
       ->check(FiniteRange(0, std::numeric_limits<int>::max()));
 
+  app.add_subcommand("bundle", "content bundles: pack SRC OUT [--name NAME] | list FILE | lint SRC");
+  if (argc > 1 && std::string_view(argv[1]) == "bundle")
+    return RunBundleCommand(std::span<char*>(argv + 2, static_cast<std::size_t>(argc - 2)));
+
+  std::filesystem::path sampleFolder;
+  CLI::App* makeSample = app.add_subcommand("make-facepaint-sample", "write our sample face-paint content (a bundle source folder) into DIR");
+  makeSample->add_option("folder", sampleFolder, "where to write assets/...")->required();
+
   std::filesystem::path soundsFolder;
   CLI::App* makeSounds = app.add_subcommand("make-sounds", "write the game's synthesized sound effects into DIR");
   makeSounds->add_option("folder", soundsFolder, "where to write kick.wav, bounce.wav, score.wav, crowd.wav")->required();
 
   if (const std::optional<int> done = ParseCommandLine(app, argc, argv)) return *done;
   if (makeSounds->parsed()) return WriteSoundEffects(soundsFolder) ? 0 : 2;
+  if (makeSample->parsed()) return WriteFacepaintSample(sampleFolder) ? 0 : 2;
   if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());
   if (serveCommand->parsed()) return ServeLeaderboard(std::move(service));
   return RunModule(run);

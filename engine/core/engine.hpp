@@ -25,6 +25,7 @@
 #include "engine/core/scheduler.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -117,6 +118,8 @@ public:
   Random random;
   Scheduler scheduler;
   glm::ivec2 screenSize{1080, 1920};
+  /// The app's persistent data folder (preferences, caches, snapshots); empty when nothing is kept.
+  std::filesystem::path persistentDataPath;
 
   // Services, one per type, owned by the engine; a Subsystem also joins the frame loop, in
   // the order provided. Services are destroyed after every object.
