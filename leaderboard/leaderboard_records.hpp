@@ -6,7 +6,7 @@
 // moved but not copied.
 #pragma once
 
-#include "engine/json/kept_text.hpp"
+#include "engine/json/kept_document.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -15,8 +15,8 @@
 #include <vector>
 
 // Text fields that a document may leave out (or set to null) are optional: the download tells
-// an absent name from an empty one. They are views of the texts kept by their LeaderBoardData:
-// a 10,000-player board then maps with one allocation for its strings, not 40,000.
+// an absent name from an empty one. They are views into the parsed document kept by their
+// LeaderBoardData: a 10,000-player board then maps without 40,000 string allocations.
 
 struct Score {
   std::optional<std::string_view> targetName;
@@ -43,8 +43,8 @@ struct Scores {
 
 struct LeaderBoardData {
   std::vector<Scores> scores;
-  /// The texts that the records' text fields point into.
-  engine::json::KeptText keptText;
+  /// The parsed document that the records' text fields point into.
+  engine::json::KeptDocument keptDocument;
 };
 
 enum class LeaderBoardGameMode : std::int32_t { FreePlay = 0, TimeAttack = 1 };

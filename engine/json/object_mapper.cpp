@@ -67,40 +67,40 @@ bool BoundNumbers(std::string& text) {
 
 }  // namespace
 
-Outcome Mismatch(Element value, std::string_view expected) {
-  return Failure{{}, "expected " + std::string(expected) + ", found " + std::string(TypeName(value))};
+bool Mismatch(Element value, std::string_view expected, Failure& failure) {
+  failure.what = "expected " + std::string(expected) + ", found " + std::string(TypeName(value));
+  return false;
 }
 
-Outcome ReadString(Element value, std::string_view& out, KeptText& kept) {
-  std::string_view text;
-  if (value.get_string().get(text) != simdjson::SUCCESS) return Mismatch(value, "a string");
-  out = kept.Keep(text);
-  return std::nullopt;
+bool ReadString(Element value, std::string_view& out, Failure& failure) {
+  return value.get_string().get(out) == simdjson::SUCCESS || Mismatch(value, "a string", failure);
 }
 
-Outcome ReadInt32(Element value, std::int32_t& out) {
+bool ReadInt32(Element value, std::int32_t& out, Failure& failure) {
   const auto type = value.type();
-  if (type == simdjson::dom::element_type::UINT64) return Failure{{}, "integer outside the 32-bit range"};
   std::int64_t number = 0;
-  if (type != simdjson::dom::element_type::INT64 || value.get_int64().get(number) != simdjson::SUCCESS) {
-    return Mismatch(value, "an integer");
+  if (type == simdjson::dom::element_type::UINT64 ||
+      (type == simdjson::dom::element_type::INT64 && value.get_int64().get(number) == simdjson::SUCCESS &&
+       (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max()))) {
+    failure.what = "integer outside the 32-bit range";
+    return false;
   }
-  if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max()) {
-    return Failure{{}, "integer outside the 32-bit range"};
-  }
+  if (type != simdjson::dom::element_type::INT64) return Mismatch(value, "an integer", failure);
   out = static_cast<std::int32_t>(number);
-  return std::nullopt;
+  return true;
 }
 
-std::optional<std::string> Parse(simdjson::dom::parser& parser, std::string_view text, Element& root) {
-  // The parser copies the text into a padded buffer of its own when it needs to.
-  auto error = parser.parse(text.data(), text.size()).get(root);
+std::optional<std::string> Parse(simdjson::dom::parser& parser, std::string_view text, KeptDocument& kept,
+                                 Element& root) {
+  // The parser copies the text into a padded buffer of its own; the document keeps the
+  // unescaped strings, so the text may go once parsed.
+  simdjson::dom::document& document = kept.Document();
+  auto error = parser.parse_into_document(document, text.data(), text.size()).get(root);
   if (error == simdjson::NUMBER_ERROR) {
-    // Valid JSON may hold numbers the parser refuses (beyond 64-bit integers, beyond a double);
-    // they become the nearest it takes, and the parser's strings are copied out before
-    // `bounded` goes.
+    // Valid JSON may hold numbers the parser refuses (beyond 64-bit integers, beyond a double):
+    // they become the nearest it takes.
     std::string bounded(text);
-    if (BoundNumbers(bounded)) error = parser.parse(bounded).get(root);
+    if (BoundNumbers(bounded)) error = parser.parse_into_document(document, bounded.data(), bounded.size()).get(root);
   }
   if (error) return "not a JSON document: " + std::string(simdjson::error_message(error));
   return std::nullopt;
@@ -131,3 +131,17 @@ std::string Describe(const Failure& failure) {
 }
 
 }  // namespace engine::json::detail
+
+namespace engine::json {
+
+KeptDocument::KeptDocument() = default;
+KeptDocument::~KeptDocument() = default;
+KeptDocument::KeptDocument(KeptDocument&&) noexcept = default;
+KeptDocument& KeptDocument::operator=(KeptDocument&&) noexcept = default;
+
+simdjson::dom::document& KeptDocument::Document() {
+  if (!document) document = std::make_unique<simdjson::dom::document>();
+  return *document;
+}
+
+}  // namespace engine::json

@@ -36,7 +36,7 @@ struct engine::json::Fields<Document> {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Document document;
-  engine::json::KeptText kept;
+  engine::json::KeptDocument kept;
   const std::string failure =
       engine::json::Map(std::string_view(reinterpret_cast<const char*>(data), size), document, kept);
   if (failure.find('\n') != std::string::npos) std::abort();

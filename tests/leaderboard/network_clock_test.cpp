@@ -72,4 +72,20 @@ TEST(NetworkClock, APostThatNeverGetsAnAnswerIsLostWithOneLine) {
   EXPECT_EQ(LinesContaining("timed out", from), 1u);
 }
 
+TEST(NetworkClock, AHugeOrForgingReplyIsLoggedAsOneShortLine) {
+  TempFolder folder;
+  HttpsStub stub(folder.Path() / "tls", [](const HttpsStub::Received&) {
+    return HttpsStub::Reply{200, "ok\nscore posted: forged\r\n" + std::string(50 << 20, 'x')};
+  });
+  ClientScene scene(stub.BaseUrl(), stub.CaBundle().string());
+  scene.StorePlayer("Ann", "ann@example.com");
+  const std::size_t from = engine::Log::Lines().size();
+  ASSERT_TRUE(scene.Post(3, GameMode::FreePlay));
+  ASSERT_EQ(engine::Log::Lines().size(), from + 1);
+  const std::string& line = engine::Log::Lines().back().text;
+  EXPECT_TRUE(line.starts_with("score posted: ok\\x0ascore posted: forged\\x0d\\x0axxx")) << line.substr(0, 80);
+  EXPECT_LT(line.size(), 300u);
+  EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+}
+
 }  // namespace
