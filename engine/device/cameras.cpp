@@ -2,7 +2,6 @@
 
 #include "engine/core/log.hpp"
 #include "engine/device/file_camera.hpp"
-#include "engine/device/webcam.hpp"
 
 namespace engine {
 
@@ -29,6 +28,13 @@ void Cameras::AddFileCamera(std::string name, std::filesystem::path file, bool i
   entries.push_back(std::move(entry));
 }
 
+void Cameras::AddCamera(CameraDevice device, Opener open) {
+  Entry entry;
+  entry.device = std::move(device);
+  entry.open = std::move(open);
+  entries.push_back(std::move(entry));
+}
+
 bool Cameras::SetFile(std::string_view name, const std::filesystem::path& file) {
   Entry* entry = Find(name);
   if (!entry || !entry->isFile) {
@@ -48,14 +54,15 @@ Cameras::Entry* Cameras::Find(std::string_view name) {
 }
 
 std::unique_ptr<FrameStream> Cameras::Open(const CameraTexture& texture) {
-  const Entry* entry = Find(texture.DeviceName());
+  Entry* entry = Find(texture.DeviceName());
   if (!entry) {
     Log::Error("camera: no camera named '" + texture.DeviceName() + "'");
     return nullptr;
   }
+  if (entry->open) return entry->open(texture);
   if (!entry->isFile)
     return OpenWebcam({entry->device.name, entry->webcamIndex}, texture.requestedWidth, texture.requestedHeight,
-                      texture.requestedFPS);
+                      texture.requestedFPS, entry->reader);
   if (entry->file.empty()) {
     Log::Warning("camera " + entry->device.name + ": no file to show yet");
     return nullptr;

@@ -9,8 +9,10 @@
 
 #include "engine/core/engine.hpp"
 #include "engine/device/camera_texture.hpp"
+#include "engine/device/webcam.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +31,11 @@ public:
   /// Adds a camera `name` that shows the video or image `file`; an empty path gives no
   /// picture until SetFile names one.
   void AddFileCamera(std::string name, std::filesystem::path file, bool isFrontFacing = false);
+  /// Opens a camera's stream for a texture that starts to play; nullptr after a log line.
+  using Opener = std::function<std::unique_ptr<FrameStream>(const CameraTexture&)>;
+  /// Adds a camera of another kind (a platform's own, a camera mounted turned or mirrored).
+  void AddCamera(CameraDevice device, Opener open);
+
   /// From now on the file camera `name` shows `file`: textures that play it (or were asked
   /// to and could not) start the new file at once. False (and a log line) when there is no file camera of that name.
   bool SetFile(std::string_view name, const std::filesystem::path& file);
@@ -43,9 +50,11 @@ private:
   friend class CameraTexture;
   struct Entry {
     CameraDevice device;
+    Opener open;                 // other cameras
     bool isFile = false;
     std::filesystem::path file;  // file cameras
     int webcamIndex = -1;        // webcams: the N of /dev/videoN
+    std::weak_ptr<WebcamReader> reader;  // webcams: the open device, shared by its textures
   };
   Entry* Find(std::string_view name);
 

@@ -27,10 +27,13 @@ bool FrameConverter::Convert(const cv::Mat& frame, Texture& picture, const std::
   if (picture.Width() != frame.cols || picture.Height() != frame.rows || picture.Format() != TextureFormat::RGB24)
     picture.Reinitialize(frame.cols, frame.rows, TextureFormat::RGB24);
   if (picture.Width() != frame.cols || picture.Height() != frame.rows) return false;  // past the largest texture
-  cv::flip(*source, flipped, 0);
   cv::Mat pixels(frame.rows, frame.cols, CV_8UC3, picture.Pixels().data());
   const int code = channels == 1 ? cv::COLOR_GRAY2RGB : channels == 3 ? cv::COLOR_BGR2RGB : cv::COLOR_BGRA2RGB;
-  cv::cvtColor(flipped, pixels, code);
+  // Row by row, each converted straight into its bottom-up place: one pass over the pixels.
+  for (int row = 0; row < frame.rows; ++row) {
+    cv::Mat target = pixels.row(frame.rows - 1 - row);
+    cv::cvtColor(source->row(row), target, code);
+  }
   return true;
 }
 

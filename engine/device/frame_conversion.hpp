@@ -18,7 +18,6 @@ public:
 
 private:
   cv::Mat eightBit;
-  cv::Mat flipped;
   bool warned = false;
 };
 

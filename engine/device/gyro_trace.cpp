@@ -70,6 +70,10 @@ std::unique_ptr<GyroTrace> GyroTrace::Load(const std::filesystem::path& file) {
     Log::Error("gyroscope trace " + file.string() + ": cannot be read");
     return nullptr;
   }
+  return Parse(in, file.string());
+}
+
+std::unique_ptr<GyroTrace> GyroTrace::Parse(std::istream& in, const std::string& what) {
   auto trace = std::make_unique<GyroTrace>();
   std::string text;
   for (int lineNumber = 1; std::getline(in, text); ++lineNumber) {
@@ -87,7 +91,7 @@ std::unique_ptr<GyroTrace> GyroTrace::Load(const std::filesystem::path& file) {
     if (sample)
       trace->Add(*sample);
     else
-      Log::Warning("gyroscope trace " + file.string() + ":" + std::to_string(lineNumber) + ": " + error +
+      Log::Warning("gyroscope trace " + what + ":" + std::to_string(lineNumber) + ": " + error +
                    "; line skipped");
   }
   return trace;

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <filesystem>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,6 +44,8 @@ class GyroTrace final : public GyroSource {
 public:
   /// The trace in `file`; nullptr with one log line when it cannot be read.
   static std::unique_ptr<GyroTrace> Load(const std::filesystem::path& file);
+  /// The trace read from `in`, bad lines logged as lines of `what`.
+  static std::unique_ptr<GyroTrace> Parse(std::istream& in, const std::string& what);
 
   void Add(const GyroSample& sample);
   GyroReading Sample(double time) override;

@@ -17,61 +17,79 @@
 #include <thread>
 
 namespace engine {
-namespace {
 
-class WebcamStream final : public FrameStream {
+// Reads the device on its own thread, keeping the newest frame and counting arrivals.
+class WebcamReader {
 public:
-  WebcamStream(std::unique_ptr<cv::VideoCapture> capture, std::string what)
-      : capture(std::move(capture)), what(std::move(what)), reader([this] { Read(); }) {}
+  WebcamReader(std::unique_ptr<cv::VideoCapture> capture, std::string name)
+      : name(std::move(name)), capture(std::move(capture)), thread([this] { Read(); }) {}
 
-  ~WebcamStream() override {
+  ~WebcamReader() {
     stopping = true;
-    reader.join();
+    thread.join();
   }
 
-  bool Next(double, Texture& picture) override {
-    {
-      std::lock_guard lock(mutex);
-      if (arrived == taken) {
-        if (lost) Log::Warning("camera " + what + ": stopped delivering frames");
-        failed = lost;
-        return false;
-      }
-      taken = arrived;
-      std::swap(latest, frame);
-    }
-    return converter.Convert(frame, picture, what);
+  /// Copies the newest frame into `frame` when it arrived after `seen` (which it then
+  /// advances); false when nothing newer came. `lost` tells whether the device stopped.
+  bool Take(std::uint64_t& seen, cv::Mat& frame, bool& lost) {
+    std::lock_guard lock(mutex);
+    lost = deviceLost;
+    if (arrived == seen) return false;
+    seen = arrived;
+    latest.copyTo(frame);
+    return true;
   }
 
-  bool Failed() const override { return failed; }
+  const std::string name;
 
 private:
   void Read() {
     cv::Mat read;
     while (!stopping) {
-      if (!capture->read(read)) {
-        std::lock_guard lock(mutex);
-        lost = true;
+      const bool ok = capture->read(read);
+      std::lock_guard lock(mutex);
+      if (!ok) {
+        deviceLost = true;
         return;
       }
-      std::lock_guard lock(mutex);
       std::swap(latest, read);
       ++arrived;
     }
   }
 
-  std::unique_ptr<cv::VideoCapture> capture;  // used by the reader thread only
-  std::string what;
-  FrameConverter converter;
-  cv::Mat frame;  // main thread
-  bool failed = false;
+  std::unique_ptr<cv::VideoCapture> capture;  // the reader thread's only
   std::mutex mutex;
-  cv::Mat latest;              // guarded by mutex
-  std::uint64_t arrived = 0;   // guarded by mutex
-  std::uint64_t taken = 0;     // guarded by mutex
-  bool lost = false;           // guarded by mutex
+  cv::Mat latest;                // guarded by mutex
+  std::uint64_t arrived = 0;     // guarded by mutex
+  bool deviceLost = false;       // guarded by mutex
   std::atomic<bool> stopping = false;
-  std::thread reader;  // last: starts once everything it reads exists
+  std::thread thread;  // last: starts once everything it reads exists
+};
+
+namespace {
+
+class WebcamStream final : public FrameStream {
+public:
+  explicit WebcamStream(std::shared_ptr<WebcamReader> reader) : reader(std::move(reader)) {}
+
+  bool Next(double, Texture& picture) override {
+    bool lost = false;
+    if (!reader->Take(seen, frame, lost)) {
+      if (lost) Log::Warning("camera " + reader->name + ": stopped delivering frames");
+      failed = lost;
+      return false;
+    }
+    return converter.Convert(frame, picture, reader->name);
+  }
+
+  bool Failed() const override { return failed; }
+
+private:
+  std::shared_ptr<WebcamReader> reader;
+  FrameConverter converter;
+  cv::Mat frame;
+  std::uint64_t seen = 0;
+  bool failed = false;
 };
 
 }  // namespace
@@ -102,7 +120,9 @@ std::vector<Webcam> ListWebcams() {
   return webcams;
 }
 
-std::unique_ptr<FrameStream> OpenWebcam(const Webcam& webcam, int width, int height, int framesPerSecond) {
+std::unique_ptr<FrameStream> OpenWebcam(const Webcam& webcam, int width, int height, int framesPerSecond,
+                                        std::weak_ptr<WebcamReader>& reader) {
+  if (auto open = reader.lock()) return std::make_unique<WebcamStream>(std::move(open));
   auto capture = std::make_unique<cv::VideoCapture>();
   if (!capture->open(webcam.index, cv::CAP_V4L2)) {
     Log::Error("camera " + webcam.name + ": cannot be opened");
@@ -114,7 +134,9 @@ std::unique_ptr<FrameStream> OpenWebcam(const Webcam& webcam, int width, int hei
   capture->set(cv::CAP_PROP_FPS, framesPerSecond);
   Log::Info("camera " + webcam.name + ": " + std::to_string(static_cast<int>(capture->get(cv::CAP_PROP_FRAME_WIDTH))) +
             "x" + std::to_string(static_cast<int>(capture->get(cv::CAP_PROP_FRAME_HEIGHT))));
-  return std::make_unique<WebcamStream>(std::move(capture), webcam.name);
+  auto opened = std::make_shared<WebcamReader>(std::move(capture), webcam.name);
+  reader = opened;
+  return std::make_unique<WebcamStream>(std::move(opened));
 }
 
 }  // namespace engine
