@@ -540,5 +540,3 @@ int ServeLeaderboard(LeaderboardServerOptions options) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return status;
 }
-
-bool IsScorePostBody(std::string_view body) { return ReadPost(std::string(body)).has_value(); }

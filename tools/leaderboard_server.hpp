@@ -128,6 +128,3 @@ std::unique_ptr<LeaderboardServer> StartEmbeddedLeaderboard(const std::filesyste
 /// secret is missing or unusable, 1 when the service cannot start.
 int ServeLeaderboard(LeaderboardServerOptions options);
 
-/// True when `body` is a score post's JSON as described above (what a post's body must pass
-/// before its signature is checked).
-bool IsScorePostBody(std::string_view body);

@@ -48,10 +48,6 @@ Field(std::string_view, Member Record::*) -> Field<Record, Member>;
 template <class Record>
 struct Fields;
 
-// Spelled out: clang 14 deduces no template arguments from an aggregate's members.
-template <class Record, class Member>
-Field(std::string_view, Member Record::*) -> Field<Record, Member>;
-
 template <class T>
 concept MappedRecord = requires { Fields<T>::fields; };
 

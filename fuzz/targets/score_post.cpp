@@ -4,6 +4,6 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  IsScorePostBody(std::string_view(reinterpret_cast<const char*>(data), size));
+  ReadScorePost(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }
