@@ -94,13 +94,16 @@ void FrameCheckAndReadWhileAnotherProcessWrites(benchmark::State& state) {
   DataFolder folder;
   // The writer is forked before this process opens a connection: SQLite state must not
   // cross fork().
+  const pid_t benchmark = getpid();
   const pid_t writer = fork();
   if (writer == 0) {
     auto store = OpenStore(folder);
-    for (int value = 0;; ++value) {
+    // Until killed, or until the benchmark process is gone (interrupted, crashed).
+    for (int value = 0; getppid() == benchmark; ++value) {
       store->SetInt("scene_id", value);
       usleep(1000);
     }
+    _exit(0);
   }
   auto store = OpenStore(folder);
   int last = -1;
