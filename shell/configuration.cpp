@@ -41,7 +41,7 @@ constexpr std::pair<const char*, long Configuration::*> kLimits[] = {
 };
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // True for "https://HOST" or "https://HOST:PORT": a host name, an IPv4 address or a bracketed
@@ -52,32 +52,25 @@ bool IsHttpsOrigin(std::string_view url) {
   if (!url.starts_with(kScheme)) return false;
   std::string_view host = url.substr(kScheme.size());
   std::string_view port;
-  if (host.starts_with('[')) {
-    const std::size_t close = host.find(']');
-    if (close == std::string_view::npos || close == 1) return false;
-    const std::string_view address = host.substr(1, close - 1);
-    if (!std::ranges::all_of(address, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }))
-      return false;
-    const std::string_view rest = host.substr(close + 1);
-    if (!rest.empty() && !rest.starts_with(':')) return false;
-    port = rest.empty() ? rest : rest.substr(1);
-    if (!rest.empty() && port.empty()) return false;
-  } else {
-    const std::size_t colon = host.find(':');
-    if (colon != std::string_view::npos) {
-      port = host.substr(colon + 1);
-      if (port.empty()) return false;
-      host = host.substr(0, colon);
-    }
-    if (host.empty() || host.starts_with('.') || host.starts_with('-') ||
-        !std::ranges::all_of(host, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'; }))
-      return false;
+  // The port follows the last colon outside the brackets of an IPv6 address.
+  const std::size_t colon = host.rfind(':'), bracket = host.rfind(']');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+    if (port.empty()) return false;
   }
+  const auto is = [](std::string_view text, auto allowed) {
+    return std::ranges::all_of(text, [&](char c) { return allowed(static_cast<unsigned char>(c)); });
+  };
+  const bool address = host.size() > 2 && host.front() == '[' && host.back() == ']' &&
+                       is(host.substr(1, host.size() - 2), [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; });
+  const bool name = !host.empty() && host.front() != '.' && host.front() != '-' &&
+                    is(host, [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-'; });
+  if (!address && !name) return false;
   if (port.empty()) return true;
   int number = 0;
   const auto [end, failure] = std::from_chars(port.data(), port.data() + port.size(), number);
-  return failure == std::errc() && end == port.data() + port.size() && number >= 1 && number <= 65535 &&
-         std::isdigit(static_cast<unsigned char>(port.front()));
+  return failure == std::errc() && end == port.data() + port.size() && number >= 1 && number <= 65535;
 }
 
 }  // namespace

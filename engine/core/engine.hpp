@@ -10,7 +10,8 @@
 //   2. physics steps of fixedDeltaTime until fixed time catches up: FixedUpdate of every
 //      component, then each subsystem's FixedStep (the physics world steps and delivers its
 //      contact callbacks), then routines waiting for the fixed update
-//   3. subsystems' EarlyFrame (network polling, ...), then input: queued events applied
+//   3. subsystems' EarlyFrame (network polling, the preference store's look for other
+//      processes' writes, ...), then input: queued events applied
 //   4. pending Starts, then Update of every component
 //   5. scheduled calls that are due, then routines waiting for a frame or for seconds
 //   6. subsystems' LateFrame (tweens, audio, rendering), then routines waiting for the end of frame

@@ -196,7 +196,8 @@ TEST_F(Runner, UsageErrorsExitTwoWithOneLineNamingTheFlag) {
 TEST_F(Runner, TheServiceRefusesAnUnusableSecretAtStart) {
   for (const char* secret : {"", "FANAR_SIGNING_SECRET=12345", "FANAR_SIGNING_SECRET='0123456789 0123456789 0123456789 0123456'"}) {
     SCOPED_TRACE(secret);
-    const std::string command = std::string("env -u FANAR_SIGNING_SECRET ") + secret + " " + FANAR_BINARY +
+    // Bounded: a service that took the secret would serve until stopped.
+    const std::string command = std::string("timeout 20 env -u FANAR_SIGNING_SECRET ") + secret + " " + FANAR_BINARY +
                                 " leaderboard-server " + Data() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     char line[512] = "";

@@ -104,6 +104,8 @@ TEST(Configuration, UnusableValuesFailAtLoadNamingTheirPlace) {
       {R"({"leaderboardUrl": "https://scores.hidden.example/api", )" + secret + "}", nullptr, "leaderboardUrl: must be an HTTPS origin"},
       {R"({"leaderboardUrl": "https://scores.hidden.example:99999", )" + secret + "}", nullptr, "leaderboardUrl: must be an HTTPS origin"},
       {R"({"leaderboardUrl": "hidden garbage", )" + secret + "}", nullptr, "leaderboardUrl: must be an HTTPS origin"},
+      {R"({"leaderboardUrl": "https://[::1]/", )" + secret + "}", nullptr, "leaderboardUrl: must be an HTTPS origin"},
+      {R"({"leaderboardUrl": "https://hidden.example:", )" + secret + "}", nullptr, "leaderboardUrl: must be an HTTPS origin"},
       {R"({"leaderboardUrl": "https://scores.hidden.example"})", nullptr, "leaderboardUrl: a leaderboard address needs its signing secret"},
       {R"({"leaderboardUrl": "https://scores.hidden.example", "signingSecret": "hidden"})", nullptr, "signingSecret: the signing secret has 6 characters, not 40"},
       {R"({"signingSecret": "hidden-with-a-blank 0123456789abcdefghij"})", nullptr, "signingSecret: the signing secret holds a blank"},
