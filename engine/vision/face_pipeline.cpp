@@ -33,17 +33,26 @@ std::unique_ptr<FacePipeline> FacePipeline::Create(const FaceTrackerSettings& se
   const ModelFile& detectorFile = settings.longRange ? LongRangeDetectorFile : ShortRangeDetectorFile;
   const auto detectorBytes = ReadModelFile(settings.modelFolder, detectorFile, error);
   if (!detectorBytes) return nullptr;
-  const auto landmarkBytes = ReadModelFile(settings.modelFolder, LandmarkModelFile, error);
+  const bool onXnnpack = settings.landmarkInference == LandmarkInference::Xnnpack;
+  const auto landmarkBytes =
+      ReadModelFile(settings.modelFolder, onXnnpack ? LandmarkTfliteFile : LandmarkModelFile, error);
   if (!landmarkBytes) return nullptr;
   const auto meshBytes = ReadModelFile(settings.modelFolder, CanonicalFaceFile, error);
   if (!meshBytes) return nullptr;
   auto canonical = ParseCanonicalFace(*meshBytes, error);
   if (!canonical) return nullptr;
   try {
-    return std::unique_ptr<FacePipeline>(
-        new FacePipeline(settings, std::move(*canonical),
-                         std::make_unique<FaceDetector>(*detectorBytes, settings.longRange ? 256 : 128),
-                         std::make_unique<FaceLandmarker>(*landmarkBytes)));
+    std::unique_ptr<FaceLandmarker> landmarker;
+    if (onXnnpack) {
+      auto net = XnnpackLandmarkNet::Create(*landmarkBytes, error);
+      if (!net) return nullptr;
+      landmarker = std::make_unique<FaceLandmarker>(std::move(net));
+    } else {
+      landmarker = std::make_unique<FaceLandmarker>(*landmarkBytes);
+    }
+    return std::unique_ptr<FacePipeline>(new FacePipeline(
+        settings, std::move(*canonical), std::make_unique<FaceDetector>(*detectorBytes, settings.longRange ? 256 : 128),
+        std::move(landmarker)));
   } catch (const cv::Exception& exception) {
     error = "face models cannot be loaded: " + exception.msg;
     return nullptr;
