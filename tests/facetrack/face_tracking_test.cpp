@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <numbers>
 #include <thread>
@@ -405,6 +404,7 @@ TEST(FaceModels, MissingOrAlteredModelFilesStopTheTrackerWithOneLine) {
     settings.landmarkInference = test.inference;
     FaceTracker tracker(settings);
     EXPECT_FALSE(tracker.Ready());
+    EXPECT_TRUE(tracker.Canonical().triangles.empty());
     EXPECT_NE(tracker.Error().find(test.expected), std::string::npos) << tracker.Error();
     ASSERT_EQ(Log::Lines().size(), 1u);
     EXPECT_EQ(Log::Lines()[0].level, engine::LogLevel::Error);
