@@ -281,8 +281,12 @@ TEST(FaceTracker, AFaceLeavingThePictureEndsItsTrackInThatFrame) {
     const auto truth = Transformed(reference.points, PhotoToFrame(placement, photo.size()));
     const bool inside = std::all_of(truth.begin(), truth.end(), [](const cv::Point2d& p) { return p.x < Width; });
     const bool gone = std::all_of(truth.begin(), truth.end(), [](const cv::Point2d& p) { return p.x >= Width; });
-    if (inside) EXPECT_EQ(result->faces.size(), 1u) << "frame " << i;
-    if (gone) EXPECT_TRUE(result->faces.empty()) << "frame " << i;
+    if (inside) {
+      EXPECT_EQ(result->faces.size(), 1u) << "frame " << i;
+    }
+    if (gone) {
+      EXPECT_TRUE(result->faces.empty()) << "frame " << i;
+    }
     ended = ended || (!inside && result->faces.empty());
   }
   EXPECT_TRUE(ended);
