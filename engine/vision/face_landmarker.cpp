@@ -13,6 +13,12 @@ namespace {
 constexpr float RegionScale = 1.5f;
 constexpr int RightEyeOuter = 33, LeftEyeOuter = 263;
 
+// The roll of the mesh's eye line, radians (see FaceRegion::rotation).
+float MeshRoll(const std::vector<cv::Point3f>& landmarks) {
+  const cv::Point3f eyes = landmarks[LeftEyeOuter] - landmarks[RightEyeOuter];
+  return std::atan2(eyes.y, eyes.x);
+}
+
 }  // namespace
 
 FaceLandmarker::FaceLandmarker(const std::vector<unsigned char>& onnx) : net(cv::dnn::readNetFromONNX(onnx)) {
@@ -76,11 +82,6 @@ FaceRegion FaceLandmarker::RegionFromLandmarks(const std::vector<cv::Point3f>& l
   }
   const float u = (minU + maxU) / 2, v = (minV + maxV) / 2;
   return {{c * u - s * v, s * u + c * v}, std::max(maxU - minU, maxV - minV) * RegionScale, rotation};
-}
-
-float MeshRoll(const std::vector<cv::Point3f>& landmarks) {
-  const cv::Point3f eyes = landmarks[LeftEyeOuter] - landmarks[RightEyeOuter];
-  return std::atan2(eyes.y, eyes.x);
 }
 
 }  // namespace engine::vision

@@ -60,7 +60,4 @@ private:
   std::array<float, XnnpackLandmarkNet::OutputValues> output{};
 };
 
-/// Roll of a mesh in radians (see FaceRegion::rotation).
-float MeshRoll(const std::vector<cv::Point3f>& landmarks);
-
 }  // namespace engine::vision
