@@ -1,10 +1,13 @@
 #include "scenes/ui_builder.hpp"
 
+#include "engine/ui/button.hpp"
+#include "engine/ui/canvas.hpp"
 #include "engine/ui/graphic.hpp"
 
 engine::GameObject& CreateCanvas(engine::Engine& engine, std::string name) {
   engine::GameObject& canvas = engine.CreateObject(std::move(name));
   canvas.AddComponent<engine::RectTransform>();
+  canvas.AddComponent<engine::Canvas>();
   return canvas;
 }
 
@@ -23,4 +26,19 @@ engine::Text& CreateLabel(engine::Engine& engine, std::string name, engine::Game
   label.text = std::move(text);
   label.raycastTarget = false;
   return label;
+}
+
+engine::Image& CreateImage(engine::Engine& engine, std::string name, engine::GameObject& parent,
+                           std::shared_ptr<engine::Sprite> sprite, glm::vec2 anchorMin, glm::vec2 anchorMax) {
+  auto& image = CreateRect(engine, std::move(name), parent, anchorMin, anchorMax).AddComponent<engine::Image>();
+  image.sprite = std::move(sprite);
+  return image;
+}
+
+engine::Button& CreateButton(engine::Engine& engine, std::string name, engine::GameObject& parent, std::string label,
+                             glm::vec2 anchorMin, glm::vec2 anchorMax) {
+  engine::Image& image = CreateImage(engine, std::move(name), parent, nullptr, anchorMin, anchorMax);
+  auto& button = image.gameObject().AddComponent<engine::Button>();
+  if (!label.empty()) CreateLabel(engine, "Text", image.gameObject(), std::move(label)).alignment = engine::TextAnchor::MiddleCenter;
+  return button;
 }

@@ -25,10 +25,15 @@ void Input::ProcessQueued() {
   std::vector<Queued> events = std::move(queued);
   queued.clear();
   for (const Queued& event : events) {
+    if (event.text) {
+      TextEntered.Invoke(*event.text);
+      continue;
+    }
     if (event.key) {
       if (event.keyDown) {
         if (!down.contains(*event.key)) pressedThisFrame.insert(*event.key);
         down.insert(*event.key);
+        KeyPressed.Invoke(*event.key);
       } else {
         down.erase(*event.key);
       }

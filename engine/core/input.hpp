@@ -1,6 +1,8 @@
-// Pointer and keyboard input. Events are queued by the platform (the desktop window, a
-// script) and applied one at a time at the start of each frame's input phase, so handlers of
-// each event read the pointer state as of that event. Positions are screen pixels with y up.
+// Pointer, keyboard and typed-text input. Events are queued by the platform (the desktop
+// window, a script) and applied one at a time, in the order queued, at the start of each
+// frame's input phase, so handlers of each event read the pointer state as of that event.
+// Positions are screen pixels with y up. The on-screen keyboard's state lives here too: the
+// user interface raises it for a focused text field and the platform shows it.
 // Main thread only; owned by the Engine.
 #pragma once
 
@@ -9,6 +11,7 @@
 #include <glm/vec2.hpp>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,16 +29,35 @@ struct PointerEvent {
   glm::vec2 position;
 };
 
+/// The layout the on-screen keyboard offers for the focused field.
+enum class KeyboardType { Default, NumberPad, EmailAddress, NamePhonePad };
+
+struct ScreenKeyboard {
+  bool visible = false;    ///< raised while a text field has the focus
+  bool hideInput = false;  ///< the keyboard shows no input line of its own (typing shows only in the field)
+  KeyboardType type = KeyboardType::Default;
+};
+
 class Input {
 public:
+  ScreenKeyboard keyboard;
+
   glm::vec2 mousePosition() const { return pointer; }
   bool GetKeyDown(Key key) const { return pressedThisFrame.contains(key); }
+  /// The key is held down (pressed in this frame or an earlier one and not yet released).
+  bool GetKey(Key key) const { return down.contains(key); }
 
-  void QueuePointer(PointerPhase phase, glm::vec2 position) { queued.push_back(Queued{PointerEvent{phase, position}, {}, false}); }
-  void QueueKey(Key key, bool isDown) { queued.push_back(Queued{{}, key, isDown}); }
+  void QueuePointer(PointerPhase phase, glm::vec2 position) { queued.push_back(Queued{PointerEvent{phase, position}, {}, false, {}}); }
+  void QueueKey(Key key, bool isDown) { queued.push_back(Queued{{}, key, isDown, {}}); }
+  /// Text typed on a keyboard, UTF-8 (one character or a whole pasted string).
+  void QueueText(std::string utf8) { queued.push_back(Queued{{}, {}, false, std::move(utf8)}); }
 
   /// Raised for each pointer event as it is applied (the UI event system listens).
   Event<const PointerEvent&> PointerChanged;
+  /// Raised for each key as it goes down (repeats included), in queue order with the text.
+  Event<Key> KeyPressed;
+  /// Raised for each queued text, in queue order with the keys.
+  Event<std::string_view> TextEntered;
 
   /// Applies the queued events; called by the engine once per frame.
   void ProcessQueued();
@@ -45,6 +67,7 @@ private:
     PointerEvent pointerEvent;
     std::optional<Key> key;
     bool keyDown;
+    std::optional<std::string> text;
   };
   std::vector<Queued> queued;
   glm::vec2 pointer{0.0f};

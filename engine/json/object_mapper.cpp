@@ -1,5 +1,7 @@
 #include "engine/json/object_mapper.hpp"
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace engine::json::detail {
@@ -19,16 +21,60 @@ std::string_view TypeName(Element value) {
   return "an unknown value";
 }
 
+// The number of `digits` (no sign) is greater than `limit` (both without leading zeros).
+bool Exceeds(std::string_view digits, std::string_view limit) {
+  return digits.size() != limit.size() ? digits.size() > limit.size() : digits > limit;
+}
+
+// Replaces, in place, each number token outside strings that the parser would refuse by the
+// nearest one it takes, padded with blanks to the same length: integers beyond 64 bits by the
+// 64-bit limit of their sign, numbers beyond a double by +-1e308. What is not valid JSON is
+// left for the parser to refuse. True if anything was replaced.
+bool BoundNumbers(std::string& text) {
+  bool replaced = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    const std::size_t end = text.find_first_not_of("0123456789+-.eE", i);
+    const std::string_view token = std::string_view(text).substr(i, end == std::string::npos ? std::string::npos : end - i);
+    const bool negative = token.starts_with('-');
+    const std::string_view digits = token.substr(negative ? 1 : 0);
+    std::string_view bound;
+    if (token.find_first_of(".eE") != std::string_view::npos) {
+      const double value = std::strtod(std::string(token).c_str(), nullptr);
+      if (std::isinf(value)) bound = negative ? "-1e308" : "1e308";
+    } else if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+      if (negative && Exceeds(digits, "9223372036854775808")) bound = "-9223372036854775808";
+      if (!negative && Exceeds(digits, "18446744073709551615")) bound = "18446744073709551615";
+    }
+    if (!bound.empty() && bound.size() <= token.size()) {
+      text.replace(i, token.size(), std::string(bound) + std::string(token.size() - bound.size(), ' '));
+      replaced = true;
+    }
+    i += token.size();
+  }
+  return replaced;
+}
+
 }  // namespace
 
 Outcome Mismatch(Element value, std::string_view expected) {
   return Failure{{}, "expected " + std::string(expected) + ", found " + std::string(TypeName(value))};
 }
 
-Outcome ReadString(Element value, std::string& out) {
+Outcome ReadString(Element value, std::string_view& out, KeptText& kept) {
   std::string_view text;
   if (value.get_string().get(text) != simdjson::SUCCESS) return Mismatch(value, "a string");
-  out.assign(text);
+  out = kept.Keep(text);
   return std::nullopt;
 }
 
@@ -48,9 +94,15 @@ Outcome ReadInt32(Element value, std::int32_t& out) {
 
 std::optional<std::string> Parse(simdjson::dom::parser& parser, std::string_view text, Element& root) {
   // The parser copies the text into a padded buffer of its own when it needs to.
-  if (auto error = parser.parse(text.data(), text.size()).get(root)) {
-    return "not a JSON document: " + std::string(simdjson::error_message(error));
+  auto error = parser.parse(text.data(), text.size()).get(root);
+  if (error == simdjson::NUMBER_ERROR) {
+    // Valid JSON may hold numbers the parser refuses (beyond 64-bit integers, beyond a double);
+    // they become the nearest it takes, and the parser's strings are copied out before
+    // `bounded` goes.
+    std::string bounded(text);
+    if (BoundNumbers(bounded)) error = parser.parse(bounded).get(root);
   }
+  if (error) return "not a JSON document: " + std::string(simdjson::error_message(error));
   return std::nullopt;
 }
 

@@ -3,10 +3,12 @@
 // Any thread: each thread keeps a parser of its own (see Map).
 //
 // Rules of a mapping:
-//   - a key fills the field of exactly that name (letter case included); other keys are skipped;
+//   - a key fills the field of exactly that name (letter case included); other keys are
+//     skipped, whatever valid JSON they hold (numbers beyond 64 bits or a double included);
 //   - a field whose key is absent keeps the value the record was created with;
-//   - std::string takes a JSON string; std::int32_t a JSON integer within 32 bits;
-//     std::vector<T> a JSON array of T; a record a JSON object;
+//   - std::string_view takes a JSON string (its unescaped text, kept in the KeptText given to
+//     Map); std::int32_t a JSON integer within 32 bits; std::vector<T> a JSON array of T (its
+//     room reserved at once); a record a JSON object;
 //   - std::optional<T> takes null as "absent" and anything else as T;
 //   - anything else is a failure: a value of the wrong JSON type (a string where a number is
 //     expected, null where no optional allows it), an integer outside 32 bits or with a fraction,
@@ -22,6 +24,8 @@
 #include <tuple>
 #include <type_traits>
 #include <vector>
+
+#include "engine/json/kept_text.hpp"
 
 #include <simdjson.h>
 
@@ -41,6 +45,10 @@ struct Field {
 template <class Record>
 struct Fields;
 
+// Spelled out: clang 14 deduces no template arguments from an aggregate's members.
+template <class Record, class Member>
+Field(std::string_view, Member Record::*) -> Field<Record, Member>;
+
 template <class T>
 concept MappedRecord = requires { Fields<T>::fields; };
 
@@ -55,10 +63,13 @@ struct Failure {
 };
 using Outcome = std::optional<Failure>;
 
-Outcome ReadString(Element value, std::string& out);
+Outcome ReadString(Element value, std::string_view& out, KeptText& kept);
 Outcome ReadInt32(Element value, std::int32_t& out);
 Outcome Mismatch(Element value, std::string_view expected);
-/// Parses `text` as one whole document; sets `root` or returns the parser's complaint.
+/// Parses `text` as one whole document; sets `root` or returns the parser's complaint. A valid
+/// document with numbers the parser cannot hold is parsed with each such number replaced by
+/// the nearest one it can, of the same kind (so a mapped field still fails on it, and an
+/// unread one is skipped).
 std::optional<std::string> Parse(simdjson::dom::parser& parser, std::string_view text, Element& root);
 /// This thread's parser, whose buffers are kept from one document to the next.
 simdjson::dom::parser& ThreadParser();
@@ -83,9 +94,9 @@ template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
 template <class T>
-Outcome Read(Element value, T& out) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    return ReadString(value, out);
+Outcome Read(Element value, T& out, KeptText& kept) {
+  if constexpr (std::is_same_v<T, std::string_view>) {
+    return ReadString(value, out, kept);
   } else if constexpr (std::is_same_v<T, std::int32_t>) {
     return ReadInt32(value, out);
   } else if constexpr (IsOptional<T>::value) {
@@ -93,13 +104,14 @@ Outcome Read(Element value, T& out) {
       out.reset();
       return std::nullopt;
     }
-    return Read(value, out.emplace());
+    return Read(value, out.emplace(), kept);
   } else if constexpr (IsVector<T>::value) {
     simdjson::dom::array array;
     if (value.get_array().get(array) != simdjson::SUCCESS) return Mismatch(value, "an array");
     out.clear();
+    out.reserve(array.size());
     for (Element item : array) {
-      Outcome failure = Read(item, out.emplace_back());
+      Outcome failure = Read(item, out.emplace_back(), kept);
       if (failure) {
         PrependIndex(*failure, out.size() - 1);
         return failure;
@@ -110,11 +122,15 @@ Outcome Read(Element value, T& out) {
     static_assert(MappedRecord<T>, "no mapping for this member type");
     simdjson::dom::object object;
     if (value.get_object().get(object) != simdjson::SUCCESS) return Mismatch(value, "an object");
-    for (auto [key, item] : object) {
+    for (const simdjson::dom::key_value_pair& member : object) {
+      // Plain names, not a structured binding: the lambda below captures them.
+      const std::string_view key = member.key;
+      const Element item = member.value;
       Outcome failure;
       std::apply(
           [&](const auto&... field) {
-            ((key == field.key && ((failure = Read(item, out.*field.member)), true)) || ...);
+            // The fold stops at the first field of this name; its value itself is not needed.
+            static_cast<void>(((key == field.key && ((failure = Read(item, out.*field.member, kept)), true)) || ...));
           },
           Fields<T>::fields);
       if (failure) {
@@ -128,16 +144,19 @@ Outcome Read(Element value, T& out) {
 
 }  // namespace detail
 
-/// Fills `record` from `text` by the rules above. Returns the empty string on success, else
-/// one line saying what was wrong and where (e.g. "at scores[0].score: expected an integer,
-/// found a string").
+/// Fills `record` from `text` by the rules above; the record's string views point into `kept`
+/// (whose earlier content is dropped), which must live as long as they are used. Returns the
+/// empty string on success, else one line saying what was wrong and where (e.g. "at
+/// scores[0].score: expected an integer, found a string").
 template <MappedRecord Record>
-std::string Map(std::string_view text, Record& record) {
+std::string Map(std::string_view text, Record& record, KeptText& kept) {
   simdjson::dom::parser outsized;
   simdjson::dom::parser& parser = text.size() <= detail::kReusedParserBytes ? detail::ThreadParser() : outsized;
   detail::Element root;
   if (auto complaint = detail::Parse(parser, text, root)) return *complaint;
-  if (auto failure = detail::Read(root, record)) return detail::Describe(*failure);
+  // Unescaped, the strings of a document never take more room than its text.
+  kept.Reset(text.size());
+  if (auto failure = detail::Read(root, record, kept)) return detail::Describe(*failure);
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "engine/render/sprite.hpp"
 
+#include "engine/core/assets.hpp"
+
 namespace engine {
 
 std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture> texture, std::string name) {
@@ -11,6 +13,13 @@ std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture> texture, std::st
   sprite->name = std::move(name);
   sprite->texture = std::move(texture);
   return sprite;
+}
+
+std::shared_ptr<Sprite> Sprite::Load(Assets& assets, const std::string& relative) {
+  return assets.Load<Sprite>(relative, [&](const std::string& path) -> std::shared_ptr<Sprite> {
+    std::shared_ptr<Texture> texture = Texture::Load(assets, path);
+    return texture ? Create(std::move(texture), path) : nullptr;
+  });
 }
 
 }  // namespace engine

@@ -17,6 +17,9 @@ struct Sprite {
 
   /// The whole of `texture`, named `name` (the texture's own name when empty).
   static std::shared_ptr<Sprite> Create(std::shared_ptr<Texture> texture, std::string name = {});
+  /// The whole of the image file `relative` under the assets folder, named by that path and
+  /// shared through the asset cache; nullptr with one log line when the file is no picture.
+  static std::shared_ptr<Sprite> Load(Assets& assets, const std::string& relative);
   /// Width over height of the rectangle; 1 for an empty one.
   float Aspect() const { return rect.w > 0 ? rect.z / rect.w : 1.0f; }
 };

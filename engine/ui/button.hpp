@@ -3,17 +3,15 @@
 #pragma once
 
 #include "engine/core/event.hpp"
-#include "engine/ui/event_system.hpp"
+#include "engine/ui/selectable.hpp"
 
 namespace engine {
 
-class Button : public Component, public PointerClickHandler {
+class Button : public Selectable, public PointerClickHandler {
 public:
-  bool interactable = true;
   Event<> onClick;
 
   void OnPointerClick(const PointerEventData& data) override;
-  void Dump(nlohmann::json& fields) const override;
 };
 
 }  // namespace engine

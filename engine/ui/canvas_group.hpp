@@ -19,6 +19,8 @@ public:
   static bool AllowsRaycasts(const GameObject& object);
   /// Whether controls on `object` respond (interactable all the way up).
   static bool AllowsInteraction(const GameObject& object);
+  /// The product of the enabled groups' alphas on `object` and above it (1 with none).
+  static float EffectiveAlpha(const GameObject& object);
 };
 
 }  // namespace engine

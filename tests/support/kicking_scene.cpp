@@ -23,6 +23,9 @@ KickingScene::KickingScene(std::uint64_t seed) {
   audio = dynamic_cast<engine::SilentAudioOutput*>(engine.Find<engine::AudioOutput>());
   if (!audio) throw std::logic_error("the module's services come without the silent audio output");
   engine.LoadScene(kKickingGameScene);
+  // The game's tests steer the target flag and swipe at once: the screens are switched off
+  // (their controller stays registered, with its flag and events).
+  Object("KickingCanvas").SetActive(false);
   engine.Frame();  // every component of the scene starts
   swipe = Object("SwipeRaycast").GetComponent<SwipeManager>();
 }

@@ -1,0 +1,35 @@
+// The share card: the finished game's score, best streak and high score on a panel that a
+// camera of its own renders for sharing. The controller fills it at game over and raises
+// Share when the player asks to share; taking and sharing the picture joins with the share
+// camera. Main thread only; owned by its GameObject.
+#pragma once
+
+#include "engine/core/engine.hpp"
+#include "engine/core/event.hpp"
+
+#include <cstdint>
+
+namespace engine {
+class Text;
+}
+
+struct ShareCardModel {
+  std::int32_t Score = 0;
+  std::int32_t BestStreak = 0;
+  std::int32_t HighScore = 0;
+};
+
+class ShareCardScreen : public engine::Component {
+public:
+  engine::Text* score = nullptr;
+  engine::Text* bestStreak = nullptr;
+  engine::Text* highScore = nullptr;
+  /// Raised by the controller at game over.
+  engine::Event<const ShareCardModel&> SetShareCard;
+  /// Raised by the controller's OnClickShare.
+  engine::Event<> Share;
+
+  void Start() override;
+  void OnSetShareCard(const ShareCardModel& model);
+  void Dump(nlohmann::json& fields) const override;
+};
