@@ -1,7 +1,8 @@
-// The face tracker's cost per 640×480 picture on one core: detection (short and long range),
-// the mesh fit per face, a whole tracked frame with one and with two faces, what Submit costs
-// the frame loop, and the straightforward pipeline (detect in every picture, then fit the
-// mesh from the detection, no reuse of the previous frame) on the same pictures, for comparison.
+// The face tracker's cost per 640×480 picture on one core (CPU time): detection (short and
+// long range), the mesh fit per face on OpenCV's DNN module and on XNNPACK, a whole tracked
+// frame with one and with two faces, what Submit costs the frame loop (wall time), and the
+// straightforward OpenCV pipeline (detect in every picture, then fit the mesh from the
+// detection, no reuse of the previous frame) on the same pictures, for comparison.
 #include "engine/core/log.hpp"
 #include "engine/vision/face_pipeline.hpp"
 #include "engine/vision/face_tracker.hpp"
@@ -45,12 +46,14 @@ std::vector<cv::Mat> MovingFrames(bool twoFaces) {
   return frames;
 }
 
-std::unique_ptr<FacePipeline> Pipeline(int maxFaces = 1, bool longRange = false) {
+std::unique_ptr<FacePipeline> Pipeline(int maxFaces = 1, bool longRange = false,
+                                       LandmarkInference inference = LandmarkInference::Xnnpack) {
   cv::setNumThreads(1);
   engine::Log::SetEcho(nullptr);
   FaceTrackerSettings settings;
   settings.maxFaces = maxFaces;
   settings.longRange = longRange;
+  settings.landmarkInference = inference;
   std::string error;
   auto pipeline = FacePipeline::Create(settings, error);
   if (!pipeline) std::fprintf(stderr, "%s\n", error.c_str());
@@ -69,8 +72,13 @@ void DetectionLongRange(benchmark::State& state) { Detection(state, true); }
 BENCHMARK(DetectionShortRange)->Unit(benchmark::kMillisecond);
 BENCHMARK(DetectionLongRange)->Unit(benchmark::kMillisecond);
 
+LandmarkInference Inference(const benchmark::State& state, int index) {
+  return state.range(index) ? LandmarkInference::Xnnpack : LandmarkInference::OpenCV;
+}
+
+// The same model on OpenCV's DNN module (0) and on XNNPACK (1), on the same crop.
 void LandmarksPerFace(benchmark::State& state) {
-  auto pipeline = Pipeline();
+  auto pipeline = Pipeline(1, false, Inference(state, 0));
   if (!pipeline) return state.SkipWithError("models missing");
   const auto frames = MovingFrames(false);
   const FaceTrackingResult first = pipeline->Process(frames[0], 0);
@@ -79,12 +87,12 @@ void LandmarksPerFace(benchmark::State& state) {
   const FaceRegion region = FaceLandmarker::RegionFromLandmarks(mesh);
   for (auto _ : state) benchmark::DoNotOptimize(pipeline->Landmarker().Run(frames[0], region));
 }
-BENCHMARK(LandmarksPerFace)->Unit(benchmark::kMillisecond);
+BENCHMARK(LandmarksPerFace)->ArgName("xnnpack")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The tracker's own work for each picture: fits from the previous meshes, smoothing, pose.
 void TrackedFrame(benchmark::State& state) {
   const int faces = static_cast<int>(state.range(0));
-  auto pipeline = Pipeline(faces);
+  auto pipeline = Pipeline(faces, false, Inference(state, 1));
   if (!pipeline) return state.SkipWithError("models missing");
   const auto frames = MovingFrames(faces == 2);
   size_t i = 0, found = 0, detections = 0;
@@ -97,12 +105,14 @@ void TrackedFrame(benchmark::State& state) {
   state.counters["faces_per_frame"] = double(found) / i;
   state.counters["detections_per_frame"] = double(detections) / i;
 }
-BENCHMARK(TrackedFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(TrackedFrame)->ArgNames({"faces", "xnnpack"})->Args({1, 1})->Args({2, 1})->Args({1, 0})->Args({2, 0})
+    ->Unit(benchmark::kMillisecond);
 
-// Detection in every picture and a mesh fit from each detection: no reuse between frames.
+// Detection in every picture and a mesh fit from each detection, all on OpenCV's DNN module:
+// no reuse between frames.
 void StraightforwardFrame(benchmark::State& state) {
   const int faces = static_cast<int>(state.range(0));
-  auto pipeline = Pipeline(faces);
+  auto pipeline = Pipeline(faces, false, LandmarkInference::OpenCV);
   if (!pipeline) return state.SkipWithError("models missing");
   const auto frames = MovingFrames(faces == 2);
   size_t i = 0, found = 0;
@@ -115,7 +125,7 @@ void StraightforwardFrame(benchmark::State& state) {
   }
   state.counters["faces_per_frame"] = double(found) / i;
 }
-BENCHMARK(StraightforwardFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(StraightforwardFrame)->ArgName("faces")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // What the frame loop pays to hand a picture to the worker (a copy), wall time.
 void SubmitPicture(benchmark::State& state) {

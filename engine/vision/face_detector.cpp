@@ -13,13 +13,13 @@ constexpr float NmsOverlap = 0.3f;
 
 float Sigmoid(float x) { return 1.0f / (1.0f + std::exp(-std::clamp(x, -100.0f, 100.0f))); }
 
-float Overlap(const cv::Rect2f& a, const cv::Rect2f& b) {
+}  // namespace
+
+float BoxOverlap(const cv::Rect2f& a, const cv::Rect2f& b) {
   const float intersection = (a & b).area();
   const float combined = a.area() + b.area() - intersection;
   return combined > 0 ? intersection / combined : 0;
 }
-
-}  // namespace
 
 FaceDetector::FaceDetector(const std::vector<unsigned char>& model, int inputSize)
     : inputSize(inputSize), net(cv::dnn::readNetFromONNX(model)) {
@@ -91,7 +91,7 @@ std::vector<FaceDetection> FaceDetector::Detect(const cv::Mat& rgb, float thresh
     float total = 0;
     cv::Point2f topLeft, bottomRight;
     for (size_t j = i; j < candidates.size(); ++j) {
-      if (used[j] || Overlap(candidates[i].box, candidates[j].box) < NmsOverlap) continue;
+      if (used[j] || BoxOverlap(candidates[i].box, candidates[j].box) < NmsOverlap) continue;
       used[j] = true;
       const float weight = candidates[j].score;
       total += weight;

@@ -22,6 +22,9 @@ struct FaceDetection {
   float score = 0;
 };
 
+/// Intersection over union of two boxes, 0..1.
+float BoxOverlap(const cv::Rect2f& a, const cv::Rect2f& b);
+
 class FaceDetector {
 public:
   /// Reads the model from the bytes of its ONNX file; `inputSize` is 128 or 256.

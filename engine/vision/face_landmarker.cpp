@@ -13,12 +13,20 @@ namespace {
 constexpr float RegionScale = 1.5f;
 constexpr int RightEyeOuter = 33, LeftEyeOuter = 263;
 
+// The roll of the mesh's eye line, radians (see FaceRegion::rotation).
+float MeshRoll(const std::vector<cv::Point3f>& landmarks) {
+  const cv::Point3f eyes = landmarks[LeftEyeOuter] - landmarks[RightEyeOuter];
+  return std::atan2(eyes.y, eyes.x);
+}
+
 }  // namespace
 
-FaceLandmarker::FaceLandmarker(const std::vector<unsigned char>& model) : net(cv::dnn::readNetFromONNX(model)) {
+FaceLandmarker::FaceLandmarker(const std::vector<unsigned char>& onnx) : net(cv::dnn::readNetFromONNX(onnx)) {
   net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
   net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
 }
+
+FaceLandmarker::FaceLandmarker(std::unique_ptr<XnnpackLandmarkNet> xnnpack) : xnnpack(std::move(xnnpack)) {}
 
 FaceLandmarker::Fit FaceLandmarker::Run(const cv::Mat& rgb, const FaceRegion& region) {
   // Crop pixel q maps to picture pixel center + R(rotation) * (q - half) * size / InputSize.
@@ -30,25 +38,28 @@ FaceLandmarker::Fit FaceLandmarker::Run(const cv::Mat& rgb, const FaceRegion& re
   // Outside the picture the crop is black, so a face half out of view still fits.
   cv::warpAffine(rgb, crop, cropToPicture, cv::Size(InputSize, InputSize), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                  cv::BORDER_CONSTANT);
-  cv::dnn::blobFromImage(crop, blob, 1.0 / 255.0);
-  net.setInput(blob);
-  std::vector<cv::Mat> outputs;
-  net.forward(outputs, net.getUnconnectedOutLayersNames());
-
+  float logit = 0;
   Fit fit;
-  for (const cv::Mat& output : outputs) {
-    const float* values = output.ptr<float>();
-    if (output.total() == 1) {
-      fit.presence = 1.0f / (1.0f + std::exp(-values[0]));
-      continue;
+  if (xnnpack) {
+    crop.convertTo(input, CV_32FC3, 1.0 / 255.0);  // NHWC, as the TFLite model takes it
+    if (!xnnpack->Run(input.ptr<float>(), output, logit)) return fit;
+  } else {
+    cv::dnn::blobFromImage(crop, input, 1.0 / 255.0);
+    net.setInput(input);
+    std::vector<cv::Mat> outputs;
+    net.forward(outputs, net.getUnconnectedOutLayersNames());
+    for (const cv::Mat& result : outputs) {
+      if (result.total() == 1) logit = result.at<float>(0);
+      else if (result.total() == output.size()) std::copy_n(result.ptr<float>(), output.size(), output.begin());
     }
-    fit.landmarks.reserve(output.total() / 3);
-    for (size_t i = 0; i + 2 < output.total(); i += 3) {
-      const float x = values[i], y = values[i + 1];
-      fit.landmarks.emplace_back(cropToPicture(0, 0) * x + cropToPicture(0, 1) * y + cropToPicture(0, 2),
-                                 cropToPicture(1, 0) * x + cropToPicture(1, 1) * y + cropToPicture(1, 2),
-                                 values[i + 2] * step);
-    }
+  }
+  fit.presence = 1.0f / (1.0f + std::exp(-logit));
+  fit.landmarks.reserve(output.size() / 3);
+  for (size_t i = 0; i < output.size(); i += 3) {
+    const float x = output[i], y = output[i + 1];
+    fit.landmarks.emplace_back(cropToPicture(0, 0) * x + cropToPicture(0, 1) * y + cropToPicture(0, 2),
+                               cropToPicture(1, 0) * x + cropToPicture(1, 1) * y + cropToPicture(1, 2),
+                               output[i + 2] * step);
   }
   return fit;
 }
@@ -71,11 +82,6 @@ FaceRegion FaceLandmarker::RegionFromLandmarks(const std::vector<cv::Point3f>& l
   }
   const float u = (minU + maxU) / 2, v = (minV + maxV) / 2;
   return {{c * u - s * v, s * u + c * v}, std::max(maxU - minU, maxV - minV) * RegionScale, rotation};
-}
-
-float MeshRoll(const std::vector<cv::Point3f>& landmarks) {
-  const cv::Point3f eyes = landmarks[LeftEyeOuter] - landmarks[RightEyeOuter];
-  return std::atan2(eyes.y, eyes.x);
 }
 
 }  // namespace engine::vision

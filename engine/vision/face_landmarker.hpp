@@ -4,12 +4,15 @@
 // frame's mesh. Used by the face tracker's worker; one instance per thread.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
 #include "engine/vision/face_detector.hpp"
+#include "engine/vision/xnnpack_landmark_net.hpp"
 
 namespace engine::vision {
 
@@ -35,7 +38,10 @@ public:
     float presence = 0;
   };
 
-  explicit FaceLandmarker(const std::vector<unsigned char>& model);
+  /// The model on OpenCV's DNN module, from the bytes of its ONNX file.
+  explicit FaceLandmarker(const std::vector<unsigned char>& onnx);
+  /// The model on XNNPACK.
+  explicit FaceLandmarker(std::unique_ptr<XnnpackLandmarkNet> xnnpack);
 
   /// The mesh fitted in `region` of an RGB picture (8 bits per channel).
   Fit Run(const cv::Mat& rgb, const FaceRegion& region);
@@ -48,11 +54,10 @@ public:
 
 private:
   cv::dnn::Net net;
+  std::unique_ptr<XnnpackLandmarkNet> xnnpack;
   cv::Mat crop;
-  cv::Mat blob;
+  cv::Mat input;
+  std::array<float, XnnpackLandmarkNet::OutputValues> output{};
 };
-
-/// Roll of a mesh in radians (see FaceRegion::rotation).
-float MeshRoll(const std::vector<cv::Point3f>& landmarks);
 
 }  // namespace engine::vision

@@ -32,6 +32,8 @@ inline constexpr ModelFile LongRangeDetectorFile{
     "face_detection_back_256.onnx", "427cbbe0fc41448d09e1dc9cfabe2423d997cf2faaeab91fadd09a510b63b8e2"};
 inline constexpr ModelFile LandmarkModelFile{
     "face_landmarks.onnx", "d8d7d290538bf484c22acab664b8917a2d1a45e6bf33ed71b94700b2c46d2882"};
+inline constexpr ModelFile LandmarkTfliteFile{
+    "face_landmarks.tflite", "c603fa6149219a3e9487dc9abd7a0c24474c77263273d24868378cdf40aa26d1"};
 inline constexpr ModelFile CanonicalFaceFile{
     "canonical_face.json", "96c03c59dc685122b889a0220f95c19bee4db8c8218c7429d5ccaf5d459b612a"};
 

@@ -21,29 +21,32 @@ cv::Rect2f Bounds(const std::vector<cv::Point3f>& points) {
   return {minX, minY, maxX - minX, maxY - minY};
 }
 
-float Overlap(const cv::Rect2f& a, const cv::Rect2f& b) {
-  const float intersection = (a & b).area();
-  const float combined = a.area() + b.area() - intersection;
-  return combined > 0 ? intersection / combined : 0;
-}
-
 }  // namespace
 
 std::unique_ptr<FacePipeline> FacePipeline::Create(const FaceTrackerSettings& settings, std::string& error) {
   const ModelFile& detectorFile = settings.longRange ? LongRangeDetectorFile : ShortRangeDetectorFile;
   const auto detectorBytes = ReadModelFile(settings.modelFolder, detectorFile, error);
   if (!detectorBytes) return nullptr;
-  const auto landmarkBytes = ReadModelFile(settings.modelFolder, LandmarkModelFile, error);
+  const bool onXnnpack = settings.landmarkInference == LandmarkInference::Xnnpack;
+  const auto landmarkBytes =
+      ReadModelFile(settings.modelFolder, onXnnpack ? LandmarkTfliteFile : LandmarkModelFile, error);
   if (!landmarkBytes) return nullptr;
   const auto meshBytes = ReadModelFile(settings.modelFolder, CanonicalFaceFile, error);
   if (!meshBytes) return nullptr;
   auto canonical = ParseCanonicalFace(*meshBytes, error);
   if (!canonical) return nullptr;
   try {
-    return std::unique_ptr<FacePipeline>(
-        new FacePipeline(settings, std::move(*canonical),
-                         std::make_unique<FaceDetector>(*detectorBytes, settings.longRange ? 256 : 128),
-                         std::make_unique<FaceLandmarker>(*landmarkBytes)));
+    std::unique_ptr<FaceLandmarker> landmarker;
+    if (onXnnpack) {
+      auto net = XnnpackLandmarkNet::Create(*landmarkBytes, error);
+      if (!net) return nullptr;
+      landmarker = std::make_unique<FaceLandmarker>(std::move(net));
+    } else {
+      landmarker = std::make_unique<FaceLandmarker>(*landmarkBytes);
+    }
+    return std::unique_ptr<FacePipeline>(new FacePipeline(
+        settings, std::move(*canonical), std::make_unique<FaceDetector>(*detectorBytes, settings.longRange ? 256 : 128),
+        std::move(landmarker)));
   } catch (const cv::Exception& exception) {
     error = "face models cannot be loaded: " + exception.msg;
     return nullptr;
@@ -82,7 +85,7 @@ FaceTrackingResult FacePipeline::Process(const cv::Mat& rgb, double time) {
   }
   for (size_t i = 0; i < tracks.size(); ++i)
     for (size_t j = tracks.size() - 1; j > i; --j)
-      if (Overlap(Bounds(tracks[i].raw), Bounds(tracks[j].raw)) > SameFaceOverlap) tracks.erase(tracks.begin() + j);
+      if (BoxOverlap(Bounds(tracks[i].raw), Bounds(tracks[j].raw)) > SameFaceOverlap) tracks.erase(tracks.begin() + j);
 
   if (static_cast<int>(tracks.size()) < settings.maxFaces) {
     result.detected = true;
@@ -91,7 +94,7 @@ FaceTrackingResult FacePipeline::Process(const cv::Mat& rgb, double time) {
       const cv::Point2f center = (detection.box.tl() + detection.box.br()) / 2;
       const bool known = std::any_of(tracks.begin(), tracks.end(), [&](const Track& track) {
         const cv::Rect2f bounds = Bounds(track.raw);
-        return bounds.contains(center) || Overlap(bounds, detection.box) > 0;
+        return bounds.contains(center) || BoxOverlap(bounds, detection.box) > 0;
       });
       if (known) continue;
       FaceLandmarker::Fit fit = landmarker->Run(rgb, FaceLandmarker::RegionFromDetection(detection));

@@ -23,6 +23,9 @@
 
 namespace engine::vision {
 
+/// What runs the landmark model (the same weights either way).
+enum class LandmarkInference { OpenCV, Xnnpack };
+
 struct FaceTrackerSettings {
   /// Folder with the model files (scripts/models fills the default one).
   std::filesystem::path modelFolder = DefaultModelFolder();
@@ -31,6 +34,9 @@ struct FaceTrackerSettings {
   /// The 256×256 detector, which also finds small faces (about 4 times the cost); the
   /// default 128×128 one misses faces under about 60 pixels.
   bool longRange = false;
+  /// The landmark model on XNNPACK (from the TFLite file) or on OpenCV's DNN module (from
+  /// the converted ONNX file).
+  LandmarkInference landmarkInference = LandmarkInference::Xnnpack;
   /// Detection score a new face needs, 0..1.
   float detectionThreshold = 0.5f;
   /// Face-present score below which a track ends, 0..1.

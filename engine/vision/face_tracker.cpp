@@ -40,7 +40,7 @@ ImageView ViewOf(const Texture& texture) {
           texture.Format() == TextureFormat::RGBA32 ? PixelFormat::RGBA : PixelFormat::RGB, true};
 }
 
-FaceTracker::FaceTracker(const FaceTrackerSettings& settings) : settings(settings) {
+FaceTracker::FaceTracker(const FaceTrackerSettings& settings) {
   pipeline = FacePipeline::Create(settings, error);
   if (!pipeline) {
     Log::Error("face tracker: " + error);
@@ -56,6 +56,11 @@ FaceTracker::~FaceTracker() {
   }
   wake.notify_all();
   if (worker.joinable()) worker.join();
+}
+
+const CanonicalFace& FaceTracker::Canonical() const {
+  static const CanonicalFace none;
+  return pipeline ? pipeline->Canonical() : none;
 }
 
 std::optional<std::uint64_t> FaceTracker::Submit(const ImageView& image, double time) {

@@ -65,14 +65,13 @@ public:
   /// Forgets every track; the next picture starts with a detection.
   void Reset();
 
-  /// The canonical mesh the landmarks deform (texture coordinates and triangles); valid while
-  /// the tracker is ready.
-  const CanonicalFace& Canonical() const { return pipeline->Canonical(); }
+  /// The canonical mesh the landmarks deform (texture coordinates and triangles); empty when
+  /// the tracker is not ready.
+  const CanonicalFace& Canonical() const;
 
 private:
   void Work();
 
-  FaceTrackerSettings settings;
   std::string error;
   std::unique_ptr<FacePipeline> pipeline;  // used by the worker only once it runs
   bool badPictureLogged = false;

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <numbers>
 #include <thread>
@@ -384,31 +383,63 @@ TEST(FaceTracker, CanonicalMeshHasTheLandmarkNumbering) {
 TEST(FaceModels, MissingOrAlteredModelFilesStopTheTrackerWithOneLine) {
   TempFolder folder;
   const std::filesystem::path source = DefaultModelFolder();
-  for (const ModelFile& file : {ShortRangeDetectorFile, LandmarkModelFile, CanonicalFaceFile})
+  for (const ModelFile& file : {ShortRangeDetectorFile, LandmarkModelFile, LandmarkTfliteFile, CanonicalFaceFile}) {
     std::filesystem::copy_file(source / file.name, folder.Path() / file.name);
-  {
-    std::fstream model(folder.Path() / LandmarkModelFile.name, std::ios::in | std::ios::out | std::ios::binary);
+  }
+  for (const ModelFile& file : {LandmarkModelFile, LandmarkTfliteFile}) {
+    std::fstream model(folder.Path() / file.name, std::ios::in | std::ios::out | std::ios::binary);
     model.seekp(1000);
     model.put('\x7f');
   }
   struct Case {
     std::filesystem::path folder;
+    LandmarkInference inference;
     const char* expected;
   };
   const Case cases[] = {
-      {folder.Path() / "absent", "face_detection_front_128.onnx is missing"},
-      {folder.Path(), "face_landmarks.onnx has SHA-256"},
+      {folder.Path() / "absent", LandmarkInference::Xnnpack, "face_detection_front_128.onnx is missing"},
+      {folder.Path(), LandmarkInference::Xnnpack, "face_landmarks.tflite has SHA-256"},
+      {folder.Path(), LandmarkInference::OpenCV, "face_landmarks.onnx has SHA-256"},
   };
   for (const Case& test : cases) {
     Log::Clear();
     FaceTrackerSettings settings;
     settings.modelFolder = test.folder;
+    settings.landmarkInference = test.inference;
     FaceTracker tracker(settings);
     EXPECT_FALSE(tracker.Ready());
+    EXPECT_TRUE(tracker.Canonical().triangles.empty());
     EXPECT_NE(tracker.Error().find(test.expected), std::string::npos) << tracker.Error();
     ASSERT_EQ(Log::Lines().size(), 1u);
     EXPECT_EQ(Log::Lines()[0].level, engine::LogLevel::Error);
     std::vector<unsigned char> pixels(48);
     EXPECT_FALSE(tracker.Submit({pixels.data(), 4, 4, 0, PixelFormat::RGB, false}, 0));
   }
+}
+
+TEST(FaceModels, XnnpackAndOpenCvRunTheSameLandmarkModel) {
+  // The TFLite model on XNNPACK and its ONNX conversion on OpenCV agree on the same crop:
+  // this checks the converter and the XNNPACK graph against each other.
+  cv::Mat rgb;
+  cv::cvtColor(Frame(Portrait(), {0.8, 12, {20, -10}}), rgb, cv::COLOR_BGR2RGB);
+  std::unique_ptr<FacePipeline> pipelines[2];
+  for (LandmarkInference inference : {LandmarkInference::OpenCV, LandmarkInference::Xnnpack}) {
+    FaceTrackerSettings settings;
+    settings.landmarkInference = inference;
+    std::string error;
+    pipelines[static_cast<int>(inference)] = FacePipeline::Create(settings, error);
+    ASSERT_TRUE(pipelines[static_cast<int>(inference)]) << error;
+  }
+  const auto detections = pipelines[0]->Detector().Detect(rgb, 0.5f);
+  ASSERT_EQ(detections.size(), 1u);
+  const FaceRegion region = FaceLandmarker::RegionFromDetection(detections[0]);
+  const auto onOpenCv = pipelines[0]->Landmarker().Run(rgb, region);
+  const auto onXnnpack = pipelines[1]->Landmarker().Run(rgb, region);
+  ASSERT_EQ(onOpenCv.landmarks.size(), 468u);
+  ASSERT_EQ(onXnnpack.landmarks.size(), 468u);
+  EXPECT_GT(onOpenCv.presence, 0.9f);
+  EXPECT_NEAR(onOpenCv.presence, onXnnpack.presence, 1e-3);
+  double worst = 0;
+  for (size_t i = 0; i < 468; ++i) worst = std::max(worst, cv::norm(onOpenCv.landmarks[i] - onXnnpack.landmarks[i]));
+  EXPECT_LT(worst, 0.05) << "pixels";
 }
