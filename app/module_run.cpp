@@ -3,9 +3,16 @@
 #include "app/script.hpp"
 #include "app/snapshot.hpp"
 #include "engine/core/log.hpp"
+#include "engine/render/render_system.hpp"
 #include "scenes/module_services.hpp"
 #include "tools/leaderboard_server.hpp"
 
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 
@@ -27,11 +34,107 @@ std::string CheckDataFolder(const std::filesystem::path& folder) {
   return writable ? "" : "cannot write in the data folder " + folder.string();
 }
 
+// Whether `file` can be written now; an existing file is left as it is, a new one is not left behind.
+bool CanWrite(const std::filesystem::path& file) {
+  std::error_code error;
+  const bool existed = std::filesystem::exists(file, error);
+  const bool writable = !std::filesystem::is_directory(file, error) && std::ofstream(file, std::ios::app).is_open();
+  if (!existed) std::filesystem::remove(file, error);
+  return writable;
+}
+
+// One line naming the problem when `file` cannot be written, else empty. Checked before the
+// run, so that a long run does not end with nowhere to put its result.
+std::string CheckDumpFile(const std::filesystem::path& file) {
+  return CanWrite(file) ? "" : "cannot write the snapshot to " + file.string();
+}
+
+struct Screenshot {
+  double time;
+  std::filesystem::path file;
+};
+
+// The pictures asked for, or nullopt with *error naming the first bad one. A file must be
+// writable now (an existing file is left as it is until the picture replaces it).
+std::optional<std::vector<Screenshot>> ParseScreenshots(const RunOptions& options, std::string* error) {
+  std::vector<Screenshot> shots;
+  for (const std::string& request : options.screenshots) {
+    const auto colon = request.find(':');
+    double time = -1;
+    if (colon != std::string::npos) {
+      const char* begin = request.data();
+      const auto [end, failure] = std::from_chars(begin, begin + colon, time);
+      if (failure != std::errc() || end != begin + colon || !std::isfinite(time)) time = -1;
+    }
+    if (time < 0 || colon + 1 >= request.size()) {
+      *error = "--screenshot '" + request + "': expected T:FILE with T a time in seconds";
+      return std::nullopt;
+    }
+    if (time > options.seconds) {
+      *error = "--screenshot '" + request + "': the run ends at " + std::to_string(options.seconds) + " s";
+      return std::nullopt;
+    }
+    const std::filesystem::path file = request.substr(colon + 1);
+    if (!CanWrite(file)) {
+      *error = "--screenshot: cannot write " + file.string();
+      return std::nullopt;
+    }
+    shots.push_back({time, file});
+  }
+  return shots;
+}
+
 bool WriteFile(const std::filesystem::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   return static_cast<bool>(out.flush());
 }
+
+// The stop signal received, 0 while none. Set by the handler, read by the frame loop.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void RequestStop(int signal) { stopSignal = signal; }
+
+// Catches SIGINT and SIGTERM for the lifetime of a run, so that it ends after the current
+// frame (and writes its dump) instead of at once.
+class StopSignals {
+public:
+  StopSignals() {
+    stopSignal = 0;
+    previousInterrupt = std::signal(SIGINT, RequestStop);
+    previousTerminate = std::signal(SIGTERM, RequestStop);
+  }
+  ~StopSignals() {
+    std::signal(SIGINT, previousInterrupt);
+    std::signal(SIGTERM, previousTerminate);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+  void (*previousInterrupt)(int);
+  void (*previousTerminate)(int);
+};
+
+// "fanar: game time 12.0 s of 600 s (2 %), 5 s wall" on stderr every few wall seconds.
+class ProgressLine {
+public:
+  explicit ProgressLine(double seconds) : seconds(seconds), start(Clock::now()), next(start + kInterval) {}
+  void Update(double gameTime) {
+    const auto now = Clock::now();
+    if (now < next) return;
+    next = now + kInterval;
+    std::fprintf(stderr, "fanar: game time %.1f s of %g s (%.0f %%), %.0f s wall\n", gameTime, seconds,
+                 100 * gameTime / seconds, std::chrono::duration<double>(now - start).count());
+  }
+
+private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kInterval{2};
+  double seconds;
+  Clock::time_point start;
+  Clock::time_point next;
+};
 
 }  // namespace
 
@@ -47,7 +150,11 @@ int RunModule(const RunOptions& options) {
     actions = LoadScript(*options.script, &error);
     if (!actions) return Fail(error);
   }
+  const auto screenshots = ParseScreenshots(options, &error);
+  if (!screenshots) return Fail(error);
   if (const std::string problem = CheckDataFolder(dataFolder); !problem.empty()) return Fail(problem);
+  if (options.dump)
+    if (const std::string problem = CheckDumpFile(*options.dump); !problem.empty()) return Fail(problem);
   ModuleServices services;
   services.dataFolder = dataFolder;
   services.configuration = *configuration;
@@ -82,12 +189,36 @@ int RunModule(const RunOptions& options) {
     engine.SetClock(std::make_unique<engine::RealClock>(options.frameStep));
   else
     engine.SetClock(std::make_unique<engine::SimulatedClock>(options.frameStep));
-  if (actions) engine.Provide(std::make_unique<ScriptPlayer>(engine, std::move(*actions)));
+  ScriptPlayer* script = actions ? &engine.Provide(std::make_unique<ScriptPlayer>(engine, std::move(*actions))) : nullptr;
+  // Headless, the screen is drawn only for the frames that take a picture.
+  engine::RenderSystem* renderer = nullptr;
+  if (!screenshots->empty()) {
+    auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{{16, 16}, true, false, "fanar"}, &error);
+    if (!opened) return Fail(error);
+    renderer = &engine.Provide(std::move(opened));
+    for (const Screenshot& shot : *screenshots) renderer->CaptureAt(shot.time, shot.file);
+  }
 
   engine.LoadScene(0);
-  engine.RunFor(options.seconds);
+  std::optional<ProgressLine> progress;
+  if (options.progress || isatty(STDERR_FILENO)) progress.emplace(options.seconds);
+  {
+    const StopSignals signals;
+    engine.RunFor(options.seconds, [&] {
+      if (progress) progress->Update(engine.time.time);
+      return stopSignal == 0;
+    });
+  }
+  if (stopSignal != 0)
+    std::fprintf(stderr, "fanar: stopped by %s at game time %.3f s\n", stopSignal == SIGINT ? "SIGINT" : "SIGTERM",
+                 engine.time.time);
+  else if (script && !script->Unplayed().empty())
+    engine::Log::Warning("script " + options.script->string() + ": " + std::to_string(script->Unplayed().size()) +
+                         " action(s) from line " + std::to_string(script->Unplayed().front().line) +
+                         " come after the run's end and were not played");
 
   if (options.dump && !WriteFile(*options.dump, Snapshot(engine).dump(2) + "\n"))
     return Fail("cannot write the snapshot to " + options.dump->string());
-  return 0;
+  if (renderer && renderer->FailedCaptures() > 0) return Fail("a picture could not be written (see the log)");
+  return stopSignal == 0 ? 0 : 128 + stopSignal;
 }

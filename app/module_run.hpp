@@ -2,11 +2,18 @@
 // the launcher, with the stand-in host and an optional script acting as the host.
 #pragma once
 
+#include "engine/core/engine.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 struct RunOptions {
+  /// The engine cuts every longer frame to this step, so --dt goes no further.
+  static constexpr double kLongestFrameStep = engine::Time{}.maximumDeltaTime;
+
   bool headless = false;
   std::filesystem::path dataFolder;  ///< empty: the configuration's dataFolder
   double seconds = 10;           ///< game seconds
@@ -22,11 +29,17 @@ struct RunOptions {
   std::filesystem::path config;
   /// No leaderboard service: without a configured one, posts are skipped.
   bool offline = false;
+  /// A progress line on stderr every few wall seconds; always when stderr is a terminal.
+  bool progress = false;
+  /// Pictures to take, each "T:FILE": a PNG of the screen at game time T seconds.
+  std::vector<std::string> screenshots;
   /// Gyroscope readings from this trace file (format: engine/device/gyro_trace.hpp).
   std::optional<std::filesystem::path> gyroTrace;
   /// A video or image file that the device's back camera shows.
   std::optional<std::filesystem::path> camera;
 };
 
-/// Returns the process exit code: 0 after a full run, 2 when the input or the data folder is unusable.
+/// Returns the process exit code: 0 after a full run, 2 when the input, the data folder or
+/// the dump file is unusable (checked before the run), 128 + the signal's number when SIGINT
+/// or SIGTERM ended the run early (the dump written first).
 int RunModule(const RunOptions& options);

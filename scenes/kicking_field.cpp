@@ -78,6 +78,7 @@
 #include "game/shoot.hpp"
 #include "game/sound_manager.hpp"
 #include "game/swipe_manager.hpp"
+#include "scenes/field_art.hpp"
 #include "scenes/ui_builder.hpp"
 #include "view/non_ar_mode_controller.hpp"
 
@@ -120,14 +121,19 @@ engine::Transform& BuildGoal(engine::Engine& engine, GameObject& root) {
   engine::Transform* parent = &tyres.transform;
   const float z = kGoalDistance;
   tyres.AddComponent<engine::Renderer>().localBounds = {{0, 1.65f, z + 1.0f}, {1.2f, 1.65f, 1.2f}};
-  CreateBox(engine, "TyreWall", parent, {0, 0.5f, z - 0.1f}, {2.4f, 1.0f, 0.2f}, "Tyres", false);
-  CreateBox(engine, "LeftPost", parent, {-1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, "Tyres", false);
-  CreateBox(engine, "RightPost", parent, {1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, "Tyres", false);
-  CreateBox(engine, "Crossbar", parent, {0, 3.2f, z + 1.0f}, {2.4f, 0.2f, 2.4f}, "Tyres", false);
-  CreateBox(engine, "BackTyres", parent, {0, 1.65f, z + 2.1f}, {2.4f, 3.3f, 0.2f}, "Tyres", false)
-      .GetComponent<engine::BoxCollider>()
-      ->bounciness = kBackTyresBounciness;
-  CreateBox(engine, "TyreBed", parent, {0, 0.7f, z + 1.0f}, {2.0f, 0.2f, 2.0f}, "Tyres", false);
+  // Each solid part is a stack of tyres, their holes facing along the axis given.
+  auto stack = [&](std::string name, glm::vec3 center, glm::vec3 size, int holesAlong) -> GameObject& {
+    GameObject& part = CreateBox(engine, std::move(name), parent, center, size, "Tyres", false);
+    DressTyres(part, size, holesAlong);
+    return part;
+  };
+  stack("TyreWall", {0, 0.5f, z - 0.1f}, {2.4f, 1.0f, 0.2f}, 2);
+  stack("LeftPost", {-1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0);
+  stack("RightPost", {1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0);
+  stack("Crossbar", {0, 3.2f, z + 1.0f}, {2.4f, 0.2f, 2.4f}, 1);
+  stack("BackTyres", {0, 1.65f, z + 2.1f}, {2.4f, 3.3f, 0.2f}, 2).GetComponent<engine::BoxCollider>()->bounciness =
+      kBackTyresBounciness;
+  stack("TyreBed", {0, 0.7f, z + 1.0f}, {2.0f, 0.2f, 2.0f}, 1);
   CreateBox(engine, "ScoringVolume", parent, {0, 1.95f, z + 1.0f}, {1.9f, 2.2f, 1.9f}, "TyreBottom", true);
   CreateBox(engine, "GoalAreaBottom", &root.transform, {0, -0.7f, z + 4.0f}, {16.0f, 0.2f, 16.0f}, "DestroyerPlane",
             true);
@@ -156,6 +162,7 @@ GameObject& CreateBall(engine::Transform& parent) {
   sphere.radius = kBallRadius;
   sphere.bounciness = kBallBounciness;
   ball.AddComponent<Football>();
+  DressBall(ball, kBallRadius);
   return ball;
 }
 
@@ -213,6 +220,7 @@ void BuildKickingField(engine::Engine& engine) {
   shotPointDrop.transform.SetPosition({0, 2.5f, 0});
   GameObject& kickPlatform = engine.CreateObject("KickPlatform");
   kickPlatform.transform.SetPosition({0, 0.2f, 0});
+  DressKickPlatform(kickPlatform, 0.2f);
   kickPlatform.SetActive(false);
   engine.CreateObject("DestroyFootBallPlane").transform.SetPosition({0, kOutOfPlayLevel, kGoalDistance});
 
@@ -232,6 +240,7 @@ void BuildKickingField(engine::Engine& engine) {
   auto& groundCollider = *ground.GetComponent<engine::BoxCollider>();
   groundCollider.center = {0, -0.1f, 0};
   groundCollider.SetEnabled(false);
+  DressGrass(ground, {40.0f, 60.0f}, 0.0f);
   GameObject& nonARPlane = CreateBox(engine, "NonARDestroyFootBallPlane", nullptr, {0, kOutOfPlayLevel, kGoalDistance},
                                      {40.0f, 0.2f, 60.0f}, "Untagged", false);
   auto& planeCollider = *nonARPlane.GetComponent<engine::BoxCollider>();
@@ -239,6 +248,7 @@ void BuildKickingField(engine::Engine& engine) {
   planeCollider.SetEnabled(false);
   for (GameObject* nonAR : {&nonARRig, &nonARTyres, &ground, &nonARPlane}) nonAR->SetActive(false);
 
+  AddSun(engine);
   BuildPlayZones(engine);
   BuildSoundManager(engine);
   auto& shoot = engine.CreateObject("KickControl").AddComponent<Shoot>();

@@ -123,7 +123,8 @@ private:
 std::unique_ptr<LeaderboardServer> StartEmbeddedLeaderboard(const std::filesystem::path& dataFolder,
                                                             std::string& error);
 
-/// `fanar leaderboard-server --data DIR --port PORT [--cert FILE --key FILE] [--window SECONDS]`,
-/// `args` being what follows the command's name. The secret comes from FANAR_SIGNING_SECRET.
-/// Serves until SIGINT or SIGTERM; returns the process's exit status.
-int RunLeaderboardServerCommand(std::span<char*> args);
+/// `fanar leaderboard-server`: serves with `options` and the secret in FANAR_SIGNING_SECRET
+/// until SIGINT or SIGTERM. Returns the process's exit status: 0 once stopped, 2 when the
+/// secret is missing or unusable, 1 when the service cannot start.
+int ServeLeaderboard(LeaderboardServerOptions options);
+

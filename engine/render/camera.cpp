@@ -1,6 +1,7 @@
 #include "engine/render/camera.hpp"
 
 #include "engine/core/engine.hpp"
+#include "engine/render/render_texture.hpp"
 
 #include <glm/gtc/matrix_access.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -33,7 +34,7 @@ bool Frustum::Intersects(const Bounds& bounds) const {
 }
 
 float Camera::Aspect() const {
-  const glm::ivec2 screen = engine().screenSize;
+  const glm::ivec2 screen = targetTexture ? glm::ivec2(targetTexture->Width(), targetTexture->Height()) : engine().screenSize;
   return screen.y > 0 ? static_cast<float>(screen.x) / static_cast<float>(screen.y) : 1.0f;
 }
 

@@ -1,13 +1,24 @@
-// A camera: the perspective projection and frustum of its object's pose, and whether a point
-// or a box is in view (drawing comes with the renderer). Main thread only; owned by its GameObject.
+// A camera: the perspective projection and frustum of its object's pose, whether a point or
+// a box is in view, and how the render system draws its picture (clear colour, order, target).
+// Main thread only; owned by its GameObject.
 #pragma once
 
 #include "engine/core/component.hpp"
 
 #include <array>
 #include <glm/glm.hpp>
+#include <memory>
 
 namespace engine {
+
+class RenderTexture;
+
+/// What a camera's picture starts from.
+enum class CameraClearFlags {
+  SolidColor,  ///< clearColor and a fresh depth buffer
+  Depth,       ///< only a fresh depth buffer: drawn over the cameras before it
+  Nothing,     ///< drawn straight over what is there
+};
 
 /// An axis-aligned box in world space.
 struct Bounds {
@@ -35,8 +46,15 @@ public:
   float nearClipPlane = 0.3f;
   /// Distance of the far clipping plane, metres. Default 1000.
   float farClipPlane = 1000.0f;
+  CameraClearFlags clearFlags = CameraClearFlags::SolidColor;
+  /// RGBA 0..1; a sky blue by default.
+  glm::vec4 clearColor{0.53f, 0.70f, 0.88f, 1.0f};
+  /// Cameras draw in increasing depth; equal depths in creation order.
+  float depth = 0.0f;
+  /// Where the camera draws; null draws on the screen. Its width over height is the aspect.
+  std::shared_ptr<RenderTexture> targetTexture;
 
-  /// Width over height of the engine's screen.
+  /// Width over height of the target texture, else of the engine's screen.
   float Aspect() const;
   /// World to camera space: the camera looks along its +z with y up (left-handed).
   glm::mat4 ViewMatrix() const;

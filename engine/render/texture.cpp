@@ -2,6 +2,7 @@
 
 #include "engine/core/assets.hpp"
 #include "engine/core/log.hpp"
+#include "engine/render/gl_device.hpp"
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
@@ -103,6 +104,36 @@ void Texture::SetPixel(int x, int y, glm::vec4 color) {
     pixel[channel] = static_cast<std::uint8_t>(std::clamp(color[channel], 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
+bool Texture::ReadPixels(glm::ivec4 source, int destinationX, int destinationY) {
+  GraphicsDevice* device = GraphicsDevice::Current();
+  const GraphicsDevice::Target* target = device ? device->ActiveTarget() : nullptr;
+  if (!target) {
+    Log::Error(std::string("read pixels: ") + (device ? "nothing has been drawn into the active render target"
+                                                       : "no renderer is running (headless without pictures)"));
+    return false;
+  }
+  // Clip the rectangle to the target, then to this texture, moving the destination along.
+  glm::ivec2 low(source.x, source.y), high(source.x + source.z, source.y + source.w);
+  glm::ivec2 destination(destinationX, destinationY);
+  const glm::ivec2 belowTarget = glm::max(-low, glm::ivec2(0));
+  low += belowTarget;
+  destination += belowTarget;
+  high = glm::min(high, target->size);
+  const glm::ivec2 belowTexture = glm::max(-destination, glm::ivec2(0));
+  low += belowTexture;
+  destination += belowTexture;
+  high = glm::min(high, low + glm::ivec2(width, height) - destination);
+  const glm::ivec2 size = high - low;
+  if (size.x <= 0 || size.y <= 0) return true;
+  std::vector<std::uint8_t> read(static_cast<std::size_t>(size.x) * size.y * Channels());
+  if (!device->ReadPixels(*target, {low, size}, format, read)) return false;
+  const std::size_t row = static_cast<std::size_t>(size.x) * Channels();
+  for (int y = 0; y < size.y; ++y)
+    std::memcpy(&pixels[((static_cast<std::size_t>(destination.y) + y) * width + destination.x) * Channels()],
+                &read[y * row], row);
+  return true;
+}
+
 std::vector<std::uint8_t> Texture::EncodeToPNG() const {
   std::vector<std::uint8_t> png;
   if (width == 0 || height == 0) return png;
@@ -132,6 +163,11 @@ bool Texture::WritePNG(const std::filesystem::path& path) const {
 
 std::shared_ptr<Texture> Texture::Load(Assets& assets, const std::string& relative) {
   return assets.Load<Texture>(relative, [&](const std::string& path) { return Load(assets.Resolve(path)); });
+}
+
+void Texture::Compress(bool) {
+  compressed = true;
+  Apply();
 }
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 // A picture in memory: RGBA32 or RGB24 pixels, rows bottom-up as the GPU takes them. Loaded
-// from image files (PNG, JPEG) or made from pixels; `Apply` marks the pixels changed so the
-// renderer uploads them again before the next draw. Main thread only; shared by whoever
+// from image files (PNG, JPEG), made from pixels or read back from what the GPU drew;
+// `Apply` marks the pixels changed so the renderer uploads them again before the next draw. Main thread only; shared by whoever
 // holds it (the asset cache, sprites, materials).
 #pragma once
 
@@ -21,6 +21,9 @@ class Assets;
 
 enum class TextureFormat { RGBA32, RGB24 };
 
+/// What sampling outside 0..1 does: stretch the edge pixels, or tile (a grass texture).
+enum class TextureWrap { Clamp, Repeat };
+
 class Texture {
 public:
   /// A texture of the given size, every pixel transparent black. Sizes are clamped to 0..16384.
@@ -35,6 +38,7 @@ public:
   static std::shared_ptr<Texture> Decode(std::span<const std::uint8_t> bytes, const std::string& what);
 
   std::string name;
+  TextureWrap wrapMode = TextureWrap::Clamp;
   int Width() const { return width; }
   int Height() const { return height; }
   TextureFormat Format() const { return format; }
@@ -51,8 +55,20 @@ public:
   /// Changes size (and format), clearing the pixels.
   void Reinitialize(int width, int height, TextureFormat format);
 
+  /// Copies `source` (x, y, width, height in pixels from the bottom-left) of the active render
+  /// target (RenderTexture::active, else the last frame drawn on the screen) into this texture
+  /// at (destinationX, destinationY); what falls outside either is left out. Apply afterwards
+  /// to upload. False with one log line when nothing can be read (no renderer, nothing drawn).
+  bool ReadPixels(glm::ivec4 source, int destinationX, int destinationY);
+
   /// Marks the pixels changed; the renderer uploads them before it next draws this texture.
   void Apply() { ++revision; }
+  /// Asks for the texture to be held compressed on the GPU from its next upload: the driver
+  /// picks a compressed format it has (generic GL compressed formats), else keeps it plain.
+  /// The pixels in memory stay as they are, since pictures are read back and shared from them.
+  /// `highQuality` is the caller's wish; the generic formats leave the trade-off to the driver.
+  void Compress(bool highQuality);
+  bool IsCompressed() const { return compressed; }
   std::uint64_t Revision() const { return revision; }
 
   /// The texture as a PNG file's bytes (RGBA32 as 32-bit, RGB24 as 24-bit).
@@ -66,6 +82,7 @@ private:
   TextureFormat format = TextureFormat::RGBA32;
   std::vector<std::uint8_t> pixels;
   std::uint64_t revision = 1;
+  bool compressed = false;
 };
 
 }  // namespace engine

@@ -1,0 +1,46 @@
+// An SDL window with an OpenGL 3.3 core context: a real desktop window, or an invisible one on
+// SDL's offscreen driver (EGL, no display server needed) for headless pictures. Both paths run
+// the same drawing code. Main thread only; the context is current from Open until destruction.
+#pragma once
+
+#include <glm/vec2.hpp>
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+
+namespace engine {
+
+struct GlContextOptions {
+  glm::ivec2 size{540, 960};  ///< window pixels
+  bool offscreen = true;      ///< no display needed; nothing is shown
+  bool resizable = true;
+  std::string title = "fanar";
+};
+
+class GlContext {
+public:
+  /// Opens the window and its context; nullptr with *error set to one line when there is no
+  /// display (or no GL 3.3 driver).
+  static std::unique_ptr<GlContext> Open(const GlContextOptions& options, std::string* error);
+  ~GlContext();
+  GlContext(const GlContext&) = delete;
+  GlContext& operator=(const GlContext&) = delete;
+
+  SDL_Window* Window() const { return window; }
+  bool Offscreen() const { return offscreen; }
+  /// The window's framebuffer size in pixels (larger than the window's on a high-density display).
+  glm::ivec2 DrawableSize() const;
+  /// The display's refresh rate in hertz (60 when it does not say).
+  int RefreshRate() const;
+  /// Shows the frame drawn on the window's framebuffer.
+  void Swap();
+
+private:
+  GlContext() = default;
+  SDL_Window* window = nullptr;
+  void* context = nullptr;
+  bool offscreen = true;
+};
+
+}  // namespace engine

@@ -1,0 +1,86 @@
+// The renderer: an engine subsystem that, in the late phase of a frame, draws every enabled
+// camera's view of the mesh renderers (render-texture cameras into their textures, the others
+// onto the screen, in camera depth order), then the user-interface canvases over the screen,
+// and shows the result in the window. Headless it draws only the frames that take a picture.
+// It owns the GL context and device and restores the GL state it borrows. Main thread only;
+// an engine service.
+#pragma once
+
+#include "engine/core/engine.hpp"
+#include "engine/core/event.hpp"
+#include "engine/render/gl_context.hpp"
+#include "engine/render/gl_device.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class CanvasRenderer;
+class UiPainter;
+
+class RenderSystem final : public Subsystem {
+public:
+  /// Opens the GL context (a window, or offscreen) and the device; nullptr with *error set to
+  /// one line when there is no display or no GL 3.3.
+  static std::unique_ptr<RenderSystem> Open(Engine& engine, const GlContextOptions& options, std::string* error);
+  ~RenderSystem() override;
+
+  /// Samples per pixel of the screen's picture (edge smoothing); 1 turns it off.
+  int antiAliasing = 4;
+  /// Draw every frame (a window does); otherwise only frames that take a picture.
+  bool drawEveryFrame = false;
+  /// Draw the module's cameras and canvases (off while the stand-in host's screen covers them).
+  bool drawModule = true;
+
+  /// Writes a PNG of the screen at the first frame at or after game time `time`.
+  void CaptureAt(double time, std::filesystem::path file);
+  /// Pictures asked for and not yet written.
+  std::size_t PendingCaptures() const { return captures.size(); }
+  /// Pictures that could not be written.
+  int FailedCaptures() const { return failedCaptures; }
+
+  /// Raised after the canvases, drawing into the screen's picture (the host's screen).
+  Event<UiPainter&> DrawOverCanvas;
+  /// Raised after the picture is on the window, before it is shown (tools such as the inspector,
+  /// which stay out of pictures).
+  Event<> DrawOnWindow;
+
+  void LateFrame() override;
+  /// Draws the current frame into the screen's picture now.
+  void Draw();
+  /// The screen's last picture, RGB, canvas-sized; nullptr before the first Draw.
+  std::shared_ptr<Texture> ReadScreen();
+
+  /// Where the screen's picture sits in the window (x, y, width, height in window
+  /// framebuffer pixels from the bottom-left): as large as fits, at the screen's aspect.
+  glm::ivec4 WindowViewport() const;
+  /// A window position (pixels from the top-left, as the window system gives them) as screen
+  /// pixels (y up); outside the picture it lies outside the screen.
+  glm::vec2 WindowToScreen(glm::vec2 windowPixel) const;
+
+  GlContext& Context() { return *context; }
+  GraphicsDevice& Device() { return *device; }
+  UiPainter& Painter() { return *painter; }
+
+private:
+  RenderSystem(Engine& engine, std::unique_ptr<GlContext> context, std::unique_ptr<GraphicsDevice> device);
+  void DrawCamera(const class Camera& camera, const std::vector<class MeshRenderer*>& renderers);
+  struct Capture {
+    double time;
+    std::filesystem::path file;
+  };
+
+  Engine& engine;
+  std::unique_ptr<GlContext> context;
+  std::unique_ptr<GraphicsDevice> device;
+  std::unique_ptr<UiPainter> painter;
+  std::unique_ptr<CanvasRenderer> canvases;
+  std::vector<Capture> captures;
+  int failedCaptures = 0;
+  bool drawn = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,38 @@
+// Draws user-interface quads over the screen's picture in as few draw calls as it can: quads
+// are batched until the texture changes or the painter ends. Coordinates are screen pixels
+// with y up. Main thread only; owned by the render system, used between Begin and End.
+#pragma once
+
+#include "engine/render/gl_device.hpp"
+#include "engine/ui/rect_transform.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+class UiPainter {
+public:
+  explicit UiPainter(GraphicsDevice& device) : device(device) {}
+
+  void Begin(glm::ivec2 screenSize);
+  /// A rectangle of `color`, textured with the `uv` part (x, y, width, height, 0..1) of `texture`.
+  void Quad(const Rect& rect, glm::vec4 color, const std::shared_ptr<const Texture>& texture = nullptr,
+            glm::vec4 uv = {0, 0, 1, 1});
+  /// Quads given as four corners each (lower-left, lower-right, upper-right, upper-left).
+  void Quads(std::span<const UiVertex> vertices, const std::shared_ptr<const Texture>& texture);
+  /// Draws what is batched.
+  void End();
+  /// Draw calls issued since Begin (for tests and benchmarks).
+  int DrawCalls() const { return drawCalls; }
+
+private:
+  void Use(const std::shared_ptr<const Texture>& texture);
+  GraphicsDevice& device;
+  glm::ivec2 screenSize{1};
+  std::shared_ptr<const Texture> texture;
+  std::vector<UiVertex> batch;
+  int drawCalls = 0;
+};
+
+}  // namespace engine
