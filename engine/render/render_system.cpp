@@ -1,5 +1,6 @@
 #include "engine/render/render_system.hpp"
 
+#include "engine/core/assets.hpp"
 #include "engine/core/log.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/canvas_renderer.hpp"
@@ -14,7 +15,17 @@
 namespace engine {
 namespace {
 constexpr double kTimeTolerance = 1e-6;
+
+// The fonts, looking up labels' font files under the assets folder; without any font the
+// canvases draw no text, said once.
+std::unique_ptr<FontLibrary> OpenFonts(Engine& engine) {
+  const Assets* assets = engine.Find<Assets>();
+  std::string error;
+  auto fonts = FontLibrary::Create(assets ? assets->Resolve("") : std::filesystem::path(), &error);
+  if (!fonts) Log::Error(error + "; texts are not drawn");
+  return fonts;
 }
+}  // namespace
 
 std::unique_ptr<RenderSystem> RenderSystem::Open(Engine& engine, const GlContextOptions& options, std::string* error) {
   auto context = GlContext::Open(options, error);
@@ -29,7 +40,7 @@ RenderSystem::RenderSystem(Engine& engine, std::unique_ptr<GlContext> context, s
       context(std::move(context)),
       device(std::move(device)),
       painter(std::make_unique<UiPainter>(*this->device)),
-      canvases(std::make_unique<CanvasRenderer>()) {}
+      canvases(std::make_unique<CanvasRenderer>(OpenFonts(engine))) {}
 
 RenderSystem::~RenderSystem() {
   // GPU copies go before the context that holds them.

@@ -7,6 +7,8 @@ void UiPainter::Begin(glm::ivec2 size) {
   batch.clear();
   texture.reset();
   drawCalls = 0;
+  clip.reset();
+  device.SetScissor(std::nullopt);
 }
 
 void UiPainter::Use(const std::shared_ptr<const Texture>& next) {
@@ -28,6 +30,19 @@ void UiPainter::Quads(std::span<const UiVertex> vertices, const std::shared_ptr<
   if (vertices.empty()) return;
   Use(quadTexture);
   batch.insert(batch.end(), vertices.begin(), vertices.end());
+}
+
+void UiPainter::SetClip(std::optional<Rect> next) {
+  const auto same = [](const Rect& a, const Rect& b) { return a.min == b.min && a.max == b.max; };
+  if (next.has_value() == clip.has_value() && (!next || same(*next, *clip))) return;
+  End();
+  clip = next;
+  if (!clip) {
+    device.SetScissor(std::nullopt);
+    return;
+  }
+  const glm::ivec2 low(glm::floor(clip->min)), high(glm::ceil(clip->max));
+  device.SetScissor(glm::ivec4(low, glm::max(high - low, glm::ivec2(0))));
 }
 
 void UiPainter::End() {

@@ -7,6 +7,7 @@
 #include "engine/ui/rect_transform.hpp"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace engine {
@@ -21,6 +22,8 @@ public:
             glm::vec4 uv = {0, 0, 1, 1});
   /// Quads given as four corners each (lower-left, lower-right, upper-right, upper-left).
   void Quads(std::span<const UiVertex> vertices, const std::shared_ptr<const Texture>& texture);
+  /// Clips what follows to `clip` (screen pixels), or nothing when empty.
+  void SetClip(std::optional<Rect> clip);
   /// Draws what is batched.
   void End();
   /// Draw calls issued since Begin (for tests and benchmarks).
@@ -33,6 +36,7 @@ private:
   std::shared_ptr<const Texture> texture;
   std::vector<UiVertex> batch;
   int drawCalls = 0;
+  std::optional<Rect> clip;
 };
 
 }  // namespace engine
