@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
 
   RunOptions run;
-  app.add_flag("--headless", run.headless, "run without a window on a simulated clock (the default for now)");
+  app.add_flag("--headless", run.headless, "run without a window on a simulated clock (the default without a display)");
   app.add_option("--data", run.dataFolder, "persistent data folder: preferences, analytics, caches (default: the configuration's dataFolder)");
   app.add_option("--seconds", run.seconds, "game seconds to run")->check(CLI::PositiveNumber);
   app.add_option("--dt", run.frameStep, "seconds per frame of the simulated clock")->check(CLI::PositiveNumber);
@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
   app.add_option("--config", run.config, "configuration file (JSON; FANAR_* environment variables override it)");
   app.add_flag("--offline", run.offline, "start no leaderboard service of its own when none is configured");
   app.add_option("--screenshot", run.screenshots, "T:FILE writes a PNG of the screen at game time T (repeatable)");
+  app.add_option("--window", run.window, "WxH: the desktop window's size, kept at the phone's shape (default 540x960)");
+  app.add_option("--record", run.record, "write what is done in the window as a script a headless run replays");
 
   HostOptions host;
   CLI::App* hostCommand = app.add_subcommand("host", "read or write the shared preference store as the host does");
@@ -52,5 +54,7 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   if (makeSounds->parsed()) return WriteSoundEffects(soundsFolder) ? 0 : 2;
   if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());
+  run.secondsGiven = app.count("--seconds") > 0;
+  run.frameStepGiven = app.count("--dt") > 0;
   return RunModule(run);
 }

@@ -23,7 +23,16 @@ struct RunOptions {
   bool offline = false;
   /// Pictures to take, each "T:FILE": a PNG of the screen at game time T seconds.
   std::vector<std::string> screenshots;
+  /// "WxH": the desktop window's size, fitted to the screen's shape; empty: 540x960.
+  std::string window;
+  /// --seconds was given: a window run ends then, not only when closed.
+  bool secondsGiven = false;
+  /// --dt was given: a window run steps by it rather than by the display's rate.
+  bool frameStepGiven = false;
+  /// Writes what the person does in the window as a script here.
+  std::optional<std::filesystem::path> record;
 };
 
+/// Runs in a window when a display is there (and not --headless), else headless.
 /// Returns the process exit code: 0 after a full run, 2 when the input or the data folder is unusable.
 int RunModule(const RunOptions& options);

@@ -22,7 +22,7 @@ struct CommandShape {
 
 const std::map<std::string, CommandShape, std::less<>> kCommands{
     {"down", {2, true}}, {"move", {2, true}}, {"up", {2, true}},  {"key", {1, false}},
-    {"tap", {1, false}}, {"set", {2, false}}, {"settext", {2, false}},
+    {"tap", {1, false}}, {"set", {2, false}}, {"settext", {2, false}}, {"type", {1, false}},
 };
 
 std::optional<double> ParseNumber(const std::string& text) {
@@ -73,6 +73,10 @@ std::optional<std::vector<ScriptAction>> LoadScript(const std::filesystem::path&
         std::getline(line >> std::ws, value);
         action.arguments = {key, value};
       }
+    } else if (action.command == "type") {
+      // The typed text is the rest of the line after one blank; blanks typed are kept.
+      const std::size_t start = static_cast<std::size_t>(line.tellg());
+      if (start < text.size() && start + 1 < text.size()) action.arguments = {text.substr(start + 1)};
     } else {
       for (std::string word; line >> word;) action.arguments.push_back(word);
     }
@@ -110,6 +114,8 @@ void ScriptPlayer::Apply(const ScriptAction& action) {
     const engine::Key key = *engine::KeyFromName(arguments[0]);
     engine.input.QueueKey(key, true);
     engine.input.QueueKey(key, false);
+  } else if (action.command == "type") {
+    engine.input.QueueText(arguments[0]);
   } else if (action.command == "tap") {
     engine::GameObject* target = nullptr;
     for (engine::GameObject* object : engine.Objects())

@@ -5,6 +5,7 @@
 //   TIME move X Y        pointer moved
 //   TIME up X Y          pointer released
 //   TIME key NAME        a key pressed and released (L, Escape, Space, Enter, ...)
+//   TIME type TEXT       text typed on a keyboard: the rest of the line after one blank
 //   TIME tap NAME        a tap on the user-interface object with this name or path
 //   TIME set KEY VALUE   the host writes a preference: an integer when VALUE parses as one
 //   TIME settext KEY VALUE  the host writes the rest of the line as text

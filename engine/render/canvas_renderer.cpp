@@ -180,22 +180,7 @@ void CanvasRenderer::DrawText(const Text& text, const RectTransform& rect, UiPai
   const glm::mat3 toScreen = rect.LocalToScreen();
   const float pixelsPerUnit = glm::length(glm::vec2(toScreen[0]));
   const TextLayout& layout = LayoutOf(text, rect.Size(), pixelsPerUnit);
-  const auto& pages = fonts->Pages();
-  // One batch per atlas page; nearly always one page.
-  for (int page = 0; page < static_cast<int>(pages.size()); ++page) {
-    std::vector<UiVertex> quads;
-    for (const TextLayout::Quad& quad : layout.quads) {
-      if (quad.page != page) continue;
-      const glm::vec4 color = quad.color * modulate;
-      // Slanted letters for italics: the top leans right by a fifth of the height.
-      const float lean = quad.italic ? (quad.max.y - quad.min.y) * 0.2f : 0.0f;
-      quads.insert(quads.end(), {Corner(toScreen, quad.min, {quad.uv.x, quad.uv.y}, color),
-                                 Corner(toScreen, {quad.max.x, quad.min.y}, {quad.uv.x + quad.uv.z, quad.uv.y}, color),
-                                 Corner(toScreen, {quad.max.x + lean, quad.max.y}, {quad.uv.x + quad.uv.z, quad.uv.y + quad.uv.w}, color),
-                                 Corner(toScreen, {quad.min.x + lean, quad.max.y}, {quad.uv.x, quad.uv.y + quad.uv.w}, color)});
-    }
-    painter.Quads(quads, pages[page]);
-  }
+  painter.Text(layout, fonts->Pages(), toScreen, modulate);
   // The caret of a focused field, after the text, blinking twice a second.
   for (const Transform* at = &text.transform(); at; at = at->Parent()) {
     const auto* field = at->gameObject().GetComponent<InputField>();

@@ -66,14 +66,20 @@ void RenderSystem::LateFrame() {
       captures.erase(captures.begin());
     }
   }
-  if (!context->Offscreen()) {
-    SavedGlState saved;
-    const GraphicsDevice::Target& screen = device->ScreenTarget(engine.screenSize, antiAliasing);
-    device->Present(screen, context->DrawableSize(), WindowViewport());
-    DrawOnWindow.Invoke();
-    context->Swap();
-  }
+  Show();
 }
+
+void RenderSystem::Show() {
+  if (context->Offscreen() || !drawn) return;
+  {
+    SavedGlState saved;
+    device->Present(device->ScreenTarget(engine.screenSize, antiAliasing), context->DrawableSize(), WindowViewport());
+  }
+  DrawOnWindow.Invoke();
+  context->Swap();
+}
+
+FontLibrary* RenderSystem::Fonts() { return canvases->Fonts(); }
 
 void RenderSystem::DrawCamera(const Camera& camera, const std::vector<MeshRenderer*>& renderers) {
   const GraphicsDevice::Target& target = camera.targetTexture ? device->TargetOf(camera.targetTexture)

@@ -19,6 +19,7 @@
 namespace engine {
 
 class CanvasRenderer;
+class FontLibrary;
 class UiPainter;
 
 class RenderSystem final : public Subsystem {
@@ -60,6 +61,11 @@ public:
   /// A window position (pixels from the top-left, as the window system gives them) as screen
   /// pixels (y up); outside the picture it lies outside the screen.
   glm::vec2 WindowToScreen(glm::vec2 windowPixel) const;
+
+  /// Puts the screen's last picture on the window and shows it (nothing offscreen).
+  void Show();
+  /// The fonts texts are drawn with; nullptr when the machine has none.
+  FontLibrary* Fonts();
 
   GlContext& Context() { return *context; }
   GraphicsDevice& Device() { return *device; }

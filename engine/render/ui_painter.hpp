@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/render/gl_device.hpp"
+#include "engine/render/text_layout.hpp"
 #include "engine/ui/rect_transform.hpp"
 
 #include <memory>
@@ -22,6 +23,10 @@ public:
             glm::vec4 uv = {0, 0, 1, 1});
   /// Quads given as four corners each (lower-left, lower-right, upper-right, upper-left).
   void Quads(std::span<const UiVertex> vertices, const std::shared_ptr<const Texture>& texture);
+  /// A laid-out text whose glyphs are on `pages`, placed by `toScreen` (canvas units of its
+  /// rectangle to screen pixels), each run's colour times `modulate`.
+  void Text(const TextLayout& layout, const std::vector<std::shared_ptr<Texture>>& pages, const glm::mat3& toScreen,
+            glm::vec4 modulate);
   /// Clips what follows to `clip` (screen pixels), or nothing when empty.
   void SetClip(std::optional<Rect> clip);
   /// Draws what is batched.
