@@ -31,7 +31,7 @@ std::string Number(double value) {
 
 }  // namespace
 
-double PacedClock::NextDelta() {
+double PacedClock::NextDelta(const engine::Time&) {
   const double now = WallSeconds();
   if (due < 0) due = now;
   if (now < due) std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
@@ -96,19 +96,19 @@ void DesktopInput::Poll(double frameTime) {
           Pointer(engine::PointerPhase::Up, {event.button.x, event.button.y}, frameTime);
         }
         break;
-      case SDL_KEYDOWN: {
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        if (event.key.repeat) break;
+        const bool down = event.type == SDL_KEYDOWN;
         if (event.key.keysym.sym == SDLK_F1) {
-          if (toggleInspector && !event.key.repeat) toggleInspector();
+          if (toggleInspector && down) toggleInspector();
           break;
         }
-        if (pressOverride) break;
+        if (pressOverride && down) break;
         for (const auto& [code, name] : kKeys) {
           if (code != event.key.keysym.sym) continue;
-          // A press and its release in one frame, as a script's key line gives them.
-          const engine::Key key = *engine::KeyFromName(name);
-          engine.input.QueueKey(key, true);
-          engine.input.QueueKey(key, false);
-          if (recorder) recorder->Write(frameTime, std::string("key ") + name);
+          engine.input.QueueKey(*engine::KeyFromName(name), down);
+          if (recorder) recorder->Write(frameTime, std::string(down ? "keydown " : "keyup ") + name);
         }
         break;
       }
@@ -116,7 +116,7 @@ void DesktopInput::Poll(double frameTime) {
         if (pressOverride) break;
         // Blanks typed go in as text; Space the key is for the game.
         engine.input.QueueText(event.text.text);
-        if (recorder) recorder->Write(frameTime, std::string("type ") + event.text.text);
+        if (recorder) recorder->Write(frameTime, std::string("text ") + event.text.text);
         break;
       default: break;
     }

@@ -19,7 +19,10 @@
 class PacedClock final : public engine::Clock {
 public:
   explicit PacedClock(double step) : step(step) {}
-  double NextDelta() override;
+  double NextDelta(const engine::Time&) override;
+  /// Durations are the fixed step, so background work finishes within its frame, as in the
+  /// headless replay of a recording.
+  bool IsSimulated() const override { return true; }
 
 private:
   double step;

@@ -1,5 +1,6 @@
 // fanar: runs the module by itself, playing the host application's part.
 //   fanar --headless --data DIR --seconds S [--dt D] [--script FILE] [--dump FILE] [--seed N]
+//         [--gyro-trace FILE] [--camera FILE]
 //   fanar host --data DIR set KEY VALUE [--text] | get KEY
 //   fanar leaderboard-server --data DIR --port PORT
 //   fanar make-sounds DIR
@@ -10,6 +11,7 @@
 #include "tools/sound_synth.hpp"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 
 int main(int argc, char** argv) {
   CLI::App app{"fanar: the AR module, run by itself with a stand-in host"};
@@ -23,12 +25,26 @@ int main(int argc, char** argv) {
   app.add_option("--script", run.script, "input and host actions at given times (format: app/script.hpp)");
   app.add_option("--dump", run.dump, "write a JSON snapshot of the module here at the end");
   app.add_option("--seed", run.seed, "seed of the random source");
+  std::string screen = "1080x1920";
+  app.add_option("--screen", screen, "screen size in pixels, WIDTHxHEIGHT (default 1080x1920)")
+      ->check([&run](const std::string& text) -> std::string {
+        int width = 0, height = 0;
+        char separator = 0, rest = 0;
+        if (std::sscanf(text.c_str(), "%d%c%d%c", &width, &separator, &height, &rest) != 3 || separator != 'x' ||
+            width < 1 || height < 1 || width > 16384 || height > 16384)
+          return "expected WIDTHxHEIGHT in pixels, each 1 to 16384, e.g. 1080x1920";
+        run.screenWidth = width;
+        run.screenHeight = height;
+        return {};
+      });
   app.add_flag("--realtime", run.realtime, "pace frames to the wall clock (a second process can act meanwhile)");
   app.add_option("--config", run.config, "configuration file (JSON; FANAR_* environment variables override it)");
   app.add_flag("--offline", run.offline, "start no leaderboard service of its own when none is configured");
   app.add_option("--screenshot", run.screenshots, "T:FILE writes a PNG of the screen at game time T (repeatable)");
   app.add_option("--window", run.window, "WxH: the desktop window's size, kept at the phone's shape (default 540x960)");
   app.add_option("--record", run.record, "write what is done in the window as a script a headless run replays");
+  app.add_option("--gyro-trace", run.gyroTrace, "gyroscope readings at game times (format: engine/device/gyro_trace.hpp)");
+  app.add_option("--camera", run.camera, "a video or image file that the back camera shows");
 
   HostOptions host;
   CLI::App* hostCommand = app.add_subcommand("host", "read or write the shared preference store as the host does");

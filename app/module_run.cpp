@@ -142,6 +142,16 @@ int RunModule(const RunOptions& options) {
   services.dataFolder = dataFolder;
   services.configuration = *configuration;
   services.audioDevice = windowed;
+  services.desktopDevices = windowed;
+  std::error_code status;
+  for (const auto& file : {options.gyroTrace, options.camera})
+    if (file && !std::filesystem::is_regular_file(*file, status)) return Fail("no such file " + file->string());
+  services.gyroTrace = options.gyroTrace;
+  services.cameraFile = options.camera;
+  if (actions) {
+    services.gyroSamples = TakeGyroSamples(*actions);
+    services.virtualCamera = HasCameraLines(*actions);
+  }
 
   // Run by itself, the module talks to a leaderboard service of its own on this machine.
   std::unique_ptr<LeaderboardServer> leaderboard;
@@ -160,6 +170,7 @@ int RunModule(const RunOptions& options) {
   engine::StandInHost* host = ProvideModuleServices(engine, services, &error);
   if (!host) return Fail(error);
   engine.random.Seed(options.seed);
+  engine.screenSize = {options.screenWidth, options.screenHeight};
   if (options.realtime)
     engine.SetClock(std::make_unique<engine::RealClock>(options.frameStep));
   else

@@ -16,6 +16,9 @@ struct RunOptions {
   std::optional<std::filesystem::path> script;
   std::optional<std::filesystem::path> dump;
   std::uint64_t seed = 1;
+  /// Screen size in pixels, width by height (portrait by default).
+  int screenWidth = 1080;
+  int screenHeight = 1920;
   bool realtime = false;
   /// The configuration file (JSON); the environment overrides it.
   std::filesystem::path config;
@@ -31,6 +34,10 @@ struct RunOptions {
   bool frameStepGiven = false;
   /// Writes what the person does in the window as a script here.
   std::optional<std::filesystem::path> record;
+  /// Gyroscope readings from this trace file (format: engine/device/gyro_trace.hpp).
+  std::optional<std::filesystem::path> gyroTrace;
+  /// A video or image file that the device's back camera shows.
+  std::optional<std::filesystem::path> camera;
 };
 
 /// Runs in a window when a display is there (and not --headless), else headless.

@@ -1,8 +1,10 @@
 #include "app/script.hpp"
 
 #include "engine/core/log.hpp"
+#include "engine/device/cameras.hpp"
 #include "engine/prefs/preference_store.hpp"
 #include "engine/ui/event_system.hpp"
+#include "scenes/module_services.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -22,7 +24,10 @@ struct CommandShape {
 
 const std::map<std::string, CommandShape, std::less<>> kCommands{
     {"down", {2, true}}, {"move", {2, true}}, {"up", {2, true}},  {"key", {1, false}},
-    {"tap", {1, false}}, {"set", {2, false}}, {"settext", {2, false}}, {"type", {1, false}},
+    {"tap", {1, false}}, {"set", {2, false}}, {"settext", {2, false}}, {"camera", {1, false}},
+    {"gyro", {0, false}},  // checked by the trace's own parser
+    {"type", {2, false}}, {"toggle", {2, false}}, {"text", {1, false}},
+    {"keydown", {1, false}}, {"keyup", {1, false}},
 };
 
 std::optional<double> ParseNumber(const std::string& text) {
@@ -66,32 +71,54 @@ std::optional<std::vector<ScriptAction>> LoadScript(const std::filesystem::path&
     if (!(line >> action.command)) return fail("missing command after the time");
     const auto shape = kCommands.find(action.command);
     if (shape == kCommands.end()) return fail("unknown command '" + action.command + "'");
-    if (action.command == "settext") {
+    if (action.command == "settext" || action.command == "type") {
       // The value is the rest of the line, blanks included (it may be empty).
       std::string key, value;
       if (line >> key) {
         std::getline(line >> std::ws, value);
         action.arguments = {key, value};
       }
-    } else if (action.command == "type") {
+    } else if (action.command == "text") {
       // The typed text is the rest of the line after one blank; blanks typed are kept.
       const std::size_t start = static_cast<std::size_t>(line.tellg());
       if (start < text.size() && start + 1 < text.size()) action.arguments = {text.substr(start + 1)};
+    } else if (action.command == "camera") {
+      std::string file;
+      std::getline(line >> std::ws, file);
+      if (!file.empty()) action.arguments = {file};
     } else {
       for (std::string word; line >> word;) action.arguments.push_back(word);
     }
-    if (action.arguments.size() != shape->second.arguments)
+    if (action.command == "gyro") {
+      std::string why;
+      if (!engine::ParseGyroSample(action.time, action.arguments, &why)) return fail("gyro: " + why);
+    } else if (action.arguments.size() != shape->second.arguments)
       return fail("'" + action.command + "' takes " + std::to_string(shape->second.arguments) + " arguments");
     if (shape->second.numeric)
       for (const std::string& argument : action.arguments)
         if (!ParseNumber(argument)) return fail("'" + argument + "' is not a pixel coordinate");
-    if (action.command == "key" && !engine::KeyFromName(action.arguments[0]))
+    if (action.command == "toggle" && action.arguments[1] != "on" && action.arguments[1] != "off")
+      return fail("'toggle' takes on or off, not '" + action.arguments[1] + "'");
+    if (action.command.starts_with("key") && !engine::KeyFromName(action.arguments[0]))
       return fail("unknown key '" + action.arguments[0] + "'");
     actions.push_back(std::move(action));
   }
   std::stable_sort(actions.begin(), actions.end(),
                    [](const ScriptAction& a, const ScriptAction& b) { return a.time < b.time; });
   return actions;
+}
+
+std::vector<engine::GyroSample> TakeGyroSamples(std::vector<ScriptAction>& actions) {
+  std::vector<engine::GyroSample> samples;
+  std::string unused;
+  for (const ScriptAction& action : actions)
+    if (action.command == "gyro") samples.push_back(*engine::ParseGyroSample(action.time, action.arguments, &unused));
+  std::erase_if(actions, [](const ScriptAction& action) { return action.command == "gyro"; });
+  return samples;
+}
+
+bool HasCameraLines(const std::vector<ScriptAction>& actions) {
+  return std::any_of(actions.begin(), actions.end(), [](const ScriptAction& action) { return action.command == "camera"; });
 }
 
 ScriptPlayer::ScriptPlayer(engine::Engine& engine, std::vector<ScriptAction> actions)
@@ -114,18 +141,26 @@ void ScriptPlayer::Apply(const ScriptAction& action) {
     const engine::Key key = *engine::KeyFromName(arguments[0]);
     engine.input.QueueKey(key, true);
     engine.input.QueueKey(key, false);
-  } else if (action.command == "type") {
+  } else if (action.command == "keydown" || action.command == "keyup") {
+    engine.input.QueueKey(*engine::KeyFromName(arguments[0]), action.command == "keydown");
+  } else if (action.command == "text") {
     engine.input.QueueText(arguments[0]);
-  } else if (action.command == "tap") {
+  } else if (action.command == "tap" || action.command == "type" || action.command == "toggle") {
     engine::GameObject* target = nullptr;
     for (engine::GameObject* object : engine.Objects())
       if (object->ActiveInHierarchy() && (object->name == arguments[0] || object->Path() == arguments[0])) {
         target = object;
         break;
       }
-    if (!target || !engine.Get<engine::EventSystem>().Tap(*target))
-      engine::Log::Warning("script line " + std::to_string(action.line) + ": nothing to tap named '" +
+    auto& events = engine.Get<engine::EventSystem>();
+    const bool done = target && (action.command == "tap"    ? events.Tap(*target)
+                                 : action.command == "type" ? events.TypeInto(*target, arguments[1])
+                                                            : events.SetToggle(*target, arguments[1] == "on"));
+    if (!done)
+      engine::Log::Warning("script line " + std::to_string(action.line) + ": cannot " + action.command + " '" +
                            arguments[0] + "'");
+  } else if (action.command == "camera") {
+    engine.Get<engine::Cameras>().SetFile(kVirtualCameraName, arguments[0]);
   } else if (action.command == "set" && ParseInteger(arguments[1])) {
     engine.Get<engine::PreferenceStore>().SetInt(arguments[0], *ParseInteger(arguments[1]));
   } else {

@@ -5,16 +5,29 @@
 //   TIME move X Y        pointer moved
 //   TIME up X Y          pointer released
 //   TIME key NAME        a key pressed and released (L, Escape, Space, Enter, ...)
-//   TIME type TEXT       text typed on a keyboard: the rest of the line after one blank
 //   TIME tap NAME        a tap on the user-interface object with this name or path
 //   TIME set KEY VALUE   the host writes a preference: an integer when VALUE parses as one
 //   TIME settext KEY VALUE  the host writes the rest of the line as text
+//   TIME type NAME TEXT  taps the input field of that name or path and types the rest of the line
+//   TIME toggle NAME on|off  sets the toggle of that name or path as a tap would
+//   TIME keydown NAME    a key pressed and held (the arrow keys turn the simulated phone)
+//   TIME keyup NAME      a held key released
+//   TIME text TEXT       text typed on the keyboard (into the focused field): the rest of the
+//                        line after one blank, blanks kept
+//   TIME gyro rate X Y Z        the gyroscope's rotation rate from now on (rad/s, device axes)
+//   TIME gyro gravity X Y Z     its gravity vector (g)
+//   TIME gyro attitude X Y Z W  its attitude quaternion
+//   TIME camera FILE            the virtual back camera shows the video or image FILE (the
+//                               rest of the line) from now on
 //
 // TIME is in game seconds; an action happens in the first frame at or after its time, before
-// that frame's input is handled. Actions with the same time keep their order.
+// that frame's input is handled. Actions with the same time keep their order. Gyroscope lines
+// are the exception: they join the gyroscope's trace and hold from their exact time, physics
+// steps within a frame included (engine/device/gyro_trace.hpp).
 #pragma once
 
 #include "engine/core/engine.hpp"
+#include "engine/device/gyro_trace.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -31,6 +44,12 @@ struct ScriptAction {
 /// The actions of `file` in time order, or nullopt with *error set to one line naming the
 /// file, the line and what is wrong.
 std::optional<std::vector<ScriptAction>> LoadScript(const std::filesystem::path& file, std::string* error);
+
+/// Removes the gyroscope lines from `actions` and gives them as trace samples.
+std::vector<engine::GyroSample> TakeGyroSamples(std::vector<ScriptAction>& actions);
+
+/// Whether some action gives the virtual camera a file.
+bool HasCameraLines(const std::vector<ScriptAction>& actions);
 
 /// Plays a script into the engine; a subsystem so that it acts at the start of each frame.
 class ScriptPlayer : public engine::Subsystem {

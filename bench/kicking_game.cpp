@@ -9,6 +9,7 @@
 #include "game/swipe_manager.hpp"
 #include "scenes/module_services.hpp"
 #include "ui/canvas_manager.hpp"
+#include "view/gyro_control.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,11 @@ std::unique_ptr<engine::Engine> KickingGame() {
   std::string error;
   if (!ProvideModuleServices(*engine, ModuleServices{}, &error)) throw std::runtime_error(error);
   engine->LoadScene(kKickingGameScene);
+  // The game alone: the screens off, the goal shown as a mode choice would.
+  for (engine::GameObject* object : engine->Objects())
+    if (object->name == "KickingCanvas") object->SetActive(false);
   engine->Frame();
+  CanvasManager::Instance->gyroControl->DelayedStart();
   return engine;
 }
 

@@ -1,9 +1,12 @@
 // Leaderboard costs: mapping a 10,000-user leaderboard document into the records (bytes and
-// rows per second) and signing one score post.
+// rows per second, CPU time), against the bare libraries on the same document in the same run
+// (simdjson's DOM parse alone, nlohmann-json's parse alone), and signing one score post.
 #include "leaderboard/leaderboard_records.hpp"
 #include "leaderboard/server_communicator.hpp"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <string>
 
@@ -37,6 +40,27 @@ void MapTenThousandUsers(benchmark::State& state) {
   state.counters["document_bytes"] = static_cast<double>(document.size());
 }
 BENCHMARK(MapTenThousandUsers)->Unit(benchmark::kMillisecond);
+
+void SimdjsonDomParseOnly(benchmark::State& state) {
+  const std::string document = LeaderboardDocument();
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    benchmark::DoNotOptimize(parser.parse(document).get(root));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+BENCHMARK(SimdjsonDomParseOnly)->Unit(benchmark::kMillisecond);
+
+void NlohmannParseOnly(benchmark::State& state) {
+  const std::string document = LeaderboardDocument();
+  for (auto _ : state) {
+    nlohmann::json parsed = nlohmann::json::parse(document);
+    benchmark::DoNotOptimize(parsed.size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+BENCHMARK(NlohmannParseOnly)->Unit(benchmark::kMillisecond);
 
 void SignScorePost(benchmark::State& state) {
   const std::string signingText = std::string("Zo\xC3\xAB O'Neil") + "zoe@example.com" +

@@ -37,5 +37,5 @@ struct engine::json::Fields<LeaderBoardData> {
 };
 
 std::string MapLeaderBoardData(std::string_view text, LeaderBoardData& data) {
-  return engine::json::Map(text, data);
+  return engine::json::Map(text, data, data.keptDocument);
 }

@@ -1,8 +1,12 @@
 // The records that carry scores between the kicking game, its screens and the leaderboard
 // service: the client's image of the service's leaderboard document (LeaderBoardData down to
 // Score, filled by MapLeaderBoardData), the rows the leaderboard screen shows, and the
-// summary of a finished game for the game-over screen. Plain data, owned by whoever made it.
+// summary of a finished game for the game-over screen. Plain data, owned by whoever made it;
+// the document records' texts point into the LeaderBoardData they belong to, which can be
+// moved but not copied.
 #pragma once
+
+#include "engine/json/kept_document.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -11,33 +15,36 @@
 #include <vector>
 
 // Text fields that a document may leave out (or set to null) are optional: the download tells
-// an absent name from an empty one.
+// an absent name from an empty one. They are views into the parsed document kept by their
+// LeaderBoardData: a 10,000-player board then maps without 40,000 string allocations.
 
 struct Score {
-  std::optional<std::string> targetName;
+  std::optional<std::string_view> targetName;
   std::int32_t score = 0;
-  std::optional<std::string> sessionId;
-  std::optional<std::string> sessionStart;
-  std::optional<std::string> sessionEnd;
+  std::optional<std::string_view> sessionId;
+  std::optional<std::string_view> sessionStart;
+  std::optional<std::string_view> sessionEnd;
 };
 
 struct User {
-  std::optional<std::string> userName;
-  std::optional<std::string> sessionID;
+  std::optional<std::string_view> userName;
+  std::optional<std::string_view> sessionID;
   std::optional<Score> score;
 };
 
 struct Scores {
-  std::optional<std::string> targetName;
+  std::optional<std::string_view> targetName;
   std::int32_t score = 0;
-  std::optional<std::string> sessionStart;
-  std::optional<std::string> sessionEnd;
+  std::optional<std::string_view> sessionStart;
+  std::optional<std::string_view> sessionEnd;
   /// A null element comes out as an absent user.
   std::vector<std::optional<User>> users;
 };
 
 struct LeaderBoardData {
   std::vector<Scores> scores;
+  /// The parsed document that the records' text fields point into.
+  engine::json::KeptDocument keptDocument;
 };
 
 enum class LeaderBoardGameMode : std::int32_t { FreePlay = 0, TimeAttack = 1 };

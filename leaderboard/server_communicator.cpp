@@ -92,7 +92,7 @@ std::string ReadRows(std::string_view text, LeaderBoardModel& model) {
     // A user without a name is left out; the ranks of those after it keep their numbers.
     if (!user.userName || user.userName->empty()) continue;
     if (!user.score) return "user " + std::to_string(i + 1) + " has no score record";
-    model.LeaderDatas.push_back(LeaderData{static_cast<std::int32_t>(i + 1), *user.userName, user.score->score});
+    model.LeaderDatas.push_back(LeaderData{static_cast<std::int32_t>(i + 1), std::string(*user.userName), user.score->score});
   }
   return {};
 }
@@ -167,9 +167,9 @@ void ServerCommunicator::PostDataToServer() {
 engine::Routine ServerCommunicator::WaitForRequest(engine::WebRequest request) {
   co_await request;
   if (!request.Error().empty()) {
-    engine::Log::Error("score post failed, score lost: " + request.Error());
+    engine::Log::Error("score post failed, score lost: " + engine::LogExcerpt(request.Error()));
   } else {
-    engine::Log::Info("score posted: " + request.Text());
+    engine::Log::Info("score posted: " + engine::LogExcerpt(request.Text()));
   }
 }
 
@@ -189,7 +189,8 @@ engine::Routine ServerCommunicator::DownlaodLeaderBoardData(std::string modeWord
   } else {
     engine::WebRequest request = web->Get(configuration->leaderboardUrl + "/argame2/scores/leaderboard/" + modeWord);
     co_await request;
-    if (!request.Error().empty()) engine::Log::Error("leaderboard download (" + modeWord + ") failed: " + request.Error());
+    if (!request.Error().empty())
+      engine::Log::Error("leaderboard download (" + modeWord + ") failed: " + engine::LogExcerpt(request.Error()));
     // As the service's contract has it, whatever text arrived is read, error or not.
     if (std::string failure = ReadRows(request.Text(), model); !failure.empty()) {
       engine::Log::Error("leaderboard download (" + modeWord + ") unreadable: " + failure);

@@ -70,6 +70,7 @@
 #include "engine/physics/collider.hpp"
 #include "engine/physics/rigidbody.hpp"
 #include "engine/render/camera.hpp"
+#include "engine/render/renderer.hpp"
 #include "engine/ui/graphic.hpp"
 #include "game/difficulty_controller.hpp"
 #include "game/football.hpp"
@@ -111,28 +112,34 @@ GameObject& CreateBox(engine::Engine& engine, std::string name, engine::Transfor
 }
 
 /// The posts and tyres with their scoring volume, goal-area bottom and tyre boundary, under
-/// `root`; returns the goal's anchor, facing +z.
+/// `root`; returns the goal's anchor, facing +z. The posts, tyres and scoring volume form the
+/// group "Tyres", whose renderer bounds the goal for the view's target test; the boundary
+/// stays outside it, since hiding the tyres while the player is too close must leave the
+/// boundary watching for the player to step back.
 engine::Transform& BuildGoal(engine::Engine& engine, GameObject& root) {
-  engine::Transform* parent = &root.transform;
+  GameObject& tyres = engine.CreateObject("Tyres", &root.transform);
+  engine::Transform* parent = &tyres.transform;
   const float z = kGoalDistance;
+  tyres.AddComponent<engine::Renderer>().localBounds = {{0, 1.65f, z + 1.0f}, {1.2f, 1.65f, 1.2f}};
   // Each solid part is a stack of tyres, their holes facing along the axis given.
-  auto tyres = [&](std::string name, glm::vec3 center, glm::vec3 size, int holesAlong) -> GameObject& {
+  auto tyreStack = [&](std::string name, glm::vec3 center, glm::vec3 size, int holesAlong) -> GameObject& {
     GameObject& part = CreateBox(engine, std::move(name), parent, center, size, "Tyres", false);
     DressTyres(part, size, holesAlong);
     return part;
   };
-  tyres("TyreWall", {0, 0.5f, z - 0.1f}, {2.4f, 1.0f, 0.2f}, 2);
-  tyres("LeftPost", {-1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0);
-  tyres("RightPost", {1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0);
-  tyres("Crossbar", {0, 3.2f, z + 1.0f}, {2.4f, 0.2f, 2.4f}, 1);
-  tyres("BackTyres", {0, 1.65f, z + 2.1f}, {2.4f, 3.3f, 0.2f}, 2).GetComponent<engine::BoxCollider>()->bounciness =
+  tyreStack("TyreWall", {0, 0.5f, z - 0.1f}, {2.4f, 1.0f, 0.2f}, 2);
+  tyreStack("LeftPost", {-1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0);
+  tyreStack("RightPost", {1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0);
+  tyreStack("Crossbar", {0, 3.2f, z + 1.0f}, {2.4f, 0.2f, 2.4f}, 1);
+  tyreStack("BackTyres", {0, 1.65f, z + 2.1f}, {2.4f, 3.3f, 0.2f}, 2).GetComponent<engine::BoxCollider>()->bounciness =
       kBackTyresBounciness;
-  tyres("TyreBed", {0, 0.7f, z + 1.0f}, {2.0f, 0.2f, 2.0f}, 1);
+  tyreStack("TyreBed", {0, 0.7f, z + 1.0f}, {2.0f, 0.2f, 2.0f}, 1);
   CreateBox(engine, "ScoringVolume", parent, {0, 1.95f, z + 1.0f}, {1.9f, 2.2f, 1.9f}, "TyreBottom", true);
-  CreateBox(engine, "GoalAreaBottom", parent, {0, -0.7f, z + 4.0f}, {16.0f, 0.2f, 16.0f}, "DestroyerPlane", true);
-  CreateBox(engine, "TyreBoundary", parent, {0, 1.8f, z - 1.4f}, {6.0f, 3.5f, 2.2f}, "Untagged", true)
+  CreateBox(engine, "GoalAreaBottom", &root.transform, {0, -0.7f, z + 4.0f}, {16.0f, 0.2f, 16.0f}, "DestroyerPlane",
+            true);
+  CreateBox(engine, "TyreBoundary", &root.transform, {0, 1.8f, z - 1.4f}, {6.0f, 3.5f, 2.2f}, "Untagged", true)
       .AddComponent<TyreBoundary>();
-  GameObject& anchor = engine.CreateObject("TyrePlaceholder", parent);
+  GameObject& anchor = engine.CreateObject("TyrePlaceholder", &root.transform);
   anchor.transform.SetPosition({0, 0, z});
   return anchor.transform;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -18,6 +19,14 @@ constexpr std::tuple<const char*, const char*, Member> kValues[] = {
     {"markerLink", nullptr, &Configuration::markerLink},
     {"termsLink", nullptr, &Configuration::termsLink},
     {"dataFolder", nullptr, &Configuration::dataFolder},
+};
+
+// The file key and the field of each request limit.
+constexpr std::pair<const char*, long Configuration::*> kLimits[] = {
+    {"requestConnectTimeoutMs", &Configuration::requestConnectTimeoutMs},
+    {"requestTimeoutMs", &Configuration::requestTimeoutMs},
+    {"requestLowSpeedBytesPerSecond", &Configuration::requestLowSpeedBytesPerSecond},
+    {"requestLowSpeedSeconds", &Configuration::requestLowSpeedSeconds},
 };
 
 }  // namespace
@@ -45,6 +54,16 @@ std::optional<Configuration> Configuration::Load(const std::filesystem::path& fi
         return std::nullopt;
       }
       configuration.*member = found->get<std::string>();
+    }
+    for (const auto& [key, member] : kLimits) {
+      const auto found = document.find(key);
+      if (found == document.end()) continue;
+      if (!found->is_number_integer() || found->get<std::int64_t>() <= 0 ||
+          found->get<std::int64_t>() > std::numeric_limits<int>::max()) {
+        error = "configuration file " + file.string() + ": \"" + key + "\" must be a positive whole number";
+        return std::nullopt;
+      }
+      configuration.*member = found->get<long>();
     }
   }
   for (const auto& [key, variable, member] : kValues) {

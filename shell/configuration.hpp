@@ -24,9 +24,17 @@ struct Configuration {
   std::string termsLink;
   /// The persistent data folder: preferences, bundle cache, snapshot ("dataFolder").
   std::string dataFolder;
+  /// Limits of every web request, in milliseconds, bytes per second and seconds
+  /// ("requestConnectTimeoutMs", "requestTimeoutMs", "requestLowSpeedBytesPerSecond",
+  /// "requestLowSpeedSeconds"; positive whole numbers).
+  long requestConnectTimeoutMs = 10'000;
+  long requestTimeoutMs = 30'000;
+  long requestLowSpeedBytesPerSecond = 16;
+  long requestLowSpeedSeconds = 10;
 
   /// Reads `file` (when not empty) and applies the environment over it. Returns nothing and
   /// sets `error` to one line when the file cannot be read, is not a JSON object, or gives a
-  /// key a value that is not a text.
+  /// key a value of the wrong kind (a text key something else, a limit anything but a
+  /// positive whole number).
   static std::optional<Configuration> Load(const std::filesystem::path& file, std::string& error);
 };

@@ -1,6 +1,7 @@
 #include "tools/leaderboard_server.hpp"
 
 #include "engine/net/signing.hpp"
+#include "tools/bounded_https_server.hpp"
 #include "tools/local_ca.hpp"
 
 #include <atomic>
@@ -12,8 +13,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
-#include <httplib.h>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
@@ -22,26 +23,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-namespace {
-
 using nlohmann::json;
 
-struct Post {
-  std::string userName;
-  std::string userEmail;
-  std::string phoneNumber;
-  std::string postalCode;
-  std::string sessionId;
-  std::int32_t score = 0;
-  std::string targetName;
-};
-
-// The post's values, or nothing when the body is not the score post's JSON.
-std::optional<Post> ReadPost(const std::string& body) {
+std::optional<ScorePost> ReadScorePost(std::string_view body) {
   const json document = json::parse(body, nullptr, false);
   if (!document.is_object() || !document.contains("user") || !document["user"].is_object()) return std::nullopt;
   const json& user = document["user"];
-  Post post;
+  ScorePost post;
   for (auto [key, field] : {std::pair{"userName", &post.userName}, {"userEmail", &post.userEmail},
                             {"phoneNumber", &post.phoneNumber}, {"postalCode", &post.postalCode},
                             {"sessionId", &post.sessionId}}) {
@@ -65,6 +53,8 @@ std::optional<Post> ReadPost(const std::string& body) {
   post.targetName = score["targetName"].get<std::string>();
   return post;
 }
+
+namespace {
 
 std::optional<std::int64_t> ParseInteger(std::string_view text) {
   std::int64_t value = 0;
@@ -100,19 +90,55 @@ std::string Printable(std::string text) {
   return text;
 }
 
-void Reject(httplib::Response& response, int status, const char* reason) {
+void Reject(httplib::Response& response, int status, const std::string& reason) {
   response.status = status;
   response.set_content(json{{"error", reason}}.dump(), "application/json");
 }
 
+// The largest body taken, chunked or not.
+constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+
+// Refuses a request whose body will not be read (too large, or of unknown length) and closes
+// the connection after the answer: the unread rest is not a request.
+void RejectAndClose(httplib::Response& response, int status, const std::string& reason) {
+  Reject(response, status, reason);
+  response.set_header("Connection", "close");
+  BoundedHttpsServer::CloseAfterResponse();
+}
+
+// Checks a request's body framing before any of the body is read; true when it was refused.
+// A Content-Length must be decimal digits no larger than the cap; a chunked body is only
+// taken by the score post, which reads it under the cap itself.
+bool RefuseBodyUpFront(const httplib::Request& request, httplib::Response& response) {
+  if (request.has_header("Content-Length")) {
+    const std::string& length = request.get_header_value("Content-Length");
+    if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) {
+      RejectAndClose(response, 400, "Content-Length is not a length");
+      return true;
+    }
+    if (length.size() > 19 || std::stoull(length) > kMaxBodyBytes) {
+      RejectAndClose(response, 413, "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+      return true;
+    }
+  }
+  if (request.has_header("Transfer-Encoding") && !(request.method == "POST" && request.path == "/argame2/score")) {
+    RejectAndClose(response, 413, "no body is taken here");
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-// The scores table, behind one connection that the request threads take turns on.
+// The scores table, each player's best score per mode (kept up to date as posts are stored)
+// and the signatures accepted within the timestamp window, behind one connection that the
+// request threads take turns on.
 struct LeaderboardServer::Store {
-  enum class Added { Stored, Replayed, Failed };
+  enum class Added { Stored, ReplayedSession, ReplayedSignature, Failed };
 
   sqlite3* db = nullptr;
   std::mutex mutex;
+  std::map<std::string, std::shared_ptr<const std::string>> boards;  // by mode; emptied by each stored post
 
   ~Store() { sqlite3_close(db); }
 
@@ -132,46 +158,135 @@ struct LeaderboardServer::Store {
                      "  target_name TEXT NOT NULL,"
                      "  score INTEGER NOT NULL,"
                      "  received_at INTEGER NOT NULL);"
-                     "CREATE INDEX IF NOT EXISTS scores_by_board ON scores (target_name, player, score);",
-                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+                     "CREATE INDEX IF NOT EXISTS scores_by_board ON scores (target_name, player, score);"
+                     "CREATE TABLE IF NOT EXISTS accepted_signatures ("
+                     "  sign TEXT PRIMARY KEY,"
+                     "  ts INTEGER NOT NULL) WITHOUT ROWID;"
+                     "CREATE INDEX IF NOT EXISTS accepted_signatures_by_ts ON accepted_signatures (ts);",
+                     nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !KeepBestScores()) {
       error = "cannot open " + file.string() + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
       return false;
     }
     return true;
   }
 
-  Added Add(const Post& post, std::int64_t receivedAt) {
-    std::lock_guard lock(mutex);
+  // Makes the best-score table, filled from the posts of a store that had none (user_version 0).
+  bool KeepBestScores() {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO scores (session_id, player, user_name, user_email, phone_number, postal_code,"
-                       " target_name, score, received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &statement, nullptr);
-    const std::string player = AsciiLower(post.userEmail);
-    int column = 0;
-    for (const std::string* text : {&post.sessionId, &player, &post.userName, &post.userEmail, &post.phoneNumber,
-                                    &post.postalCode, &post.targetName}) {
-      sqlite3_bind_text(statement, ++column, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-    }
-    sqlite3_bind_int(statement, ++column, post.score);
-    sqlite3_bind_int64(statement, ++column, receivedAt);
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+    const bool made = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) >= 1;
+    sqlite3_finalize(statement);
+    if (made) return true;
+    return sqlite3_exec(db,
+                        "BEGIN IMMEDIATE;"
+                        "CREATE TABLE best_scores ("
+                        "  target_name TEXT NOT NULL,"
+                        "  player TEXT NOT NULL,"
+                        "  score INTEGER NOT NULL,"
+                        "  score_id INTEGER NOT NULL,"
+                        "  user_name TEXT NOT NULL,"
+                        "  session_id TEXT NOT NULL,"
+                        "  received_at INTEGER NOT NULL,"
+                        "  PRIMARY KEY (target_name, player)) WITHOUT ROWID;"
+                        "CREATE INDEX best_scores_ranked ON best_scores (target_name, score DESC, score_id);"
+                        "INSERT INTO best_scores SELECT target_name, player, score, id, user_name, session_id, received_at"
+                        "  FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY target_name, player ORDER BY score DESC, id)"
+                        "        AS place FROM scores) WHERE place = 1;"
+                        "PRAGMA user_version = 1;"
+                        "COMMIT;",
+                        nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+  // Runs `sql` with `bind` filling its parameters; the step's result and extended error code.
+  template <class Bind>
+  std::pair<int, int> Run(const char* sql, Bind bind) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    bind(statement);
     const int result = sqlite3_step(statement);
     const int extended = sqlite3_extended_errcode(db);
     sqlite3_finalize(statement);
-    if (result == SQLITE_DONE) return Added::Stored;
-    return extended == SQLITE_CONSTRAINT_UNIQUE ? Added::Replayed : Added::Failed;
+    return {result, extended};
   }
 
-  // The board document of `mode`: each player's best score, best first, earlier first on a tie.
-  json Board(const std::string& mode, int size) {
+  // Stores `post`, signed with `sign` at `sentAt`, unless its session id or its signature was
+  // taken before; signatures whose `ts` is older than `oldestTs` are forgotten (their posts
+  // are refused by the window anyway).
+  Added Add(const ScorePost& post, const std::string& sign, std::int64_t sentAt, std::int64_t oldestTs, std::int64_t receivedAt) {
     std::lock_guard lock(mutex);
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Added::Failed;
+    const Added added = AddInTransaction(post, sign, sentAt, oldestTs, receivedAt);
+    const bool kept = added == Added::Stored && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!kept) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (kept) boards.clear();
+    return added == Added::Stored && !kept ? Added::Failed : added;
+  }
+
+  Added AddInTransaction(const ScorePost& post, const std::string& sign, std::int64_t sentAt, std::int64_t oldestTs,
+                         std::int64_t receivedAt) {
+    const auto text = [](sqlite3_stmt* statement, int column, const std::string& value) {
+      sqlite3_bind_text(statement, column, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    };
+    const std::string player = AsciiLower(post.userEmail);
+    auto [stored, storeError] = Run(
+        "INSERT INTO scores (session_id, player, user_name, user_email, phone_number, postal_code,"
+        " target_name, score, received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        [&](sqlite3_stmt* statement) {
+          int column = 0;
+          for (const std::string* value : {&post.sessionId, &player, &post.userName, &post.userEmail,
+                                           &post.phoneNumber, &post.postalCode, &post.targetName}) {
+            text(statement, ++column, *value);
+          }
+          sqlite3_bind_int(statement, ++column, post.score);
+          sqlite3_bind_int64(statement, ++column, receivedAt);
+        });
+    if (stored != SQLITE_DONE) return storeError == SQLITE_CONSTRAINT_UNIQUE ? Added::ReplayedSession : Added::Failed;
+    const std::int64_t scoreId = sqlite3_last_insert_rowid(db);
+
+    if (Run("DELETE FROM accepted_signatures WHERE ts < ?",
+            [&](sqlite3_stmt* statement) { sqlite3_bind_int64(statement, 1, oldestTs); }).first != SQLITE_DONE) {
+      return Added::Failed;
+    }
+    auto [remembered, signError] = Run("INSERT INTO accepted_signatures (sign, ts) VALUES (?, ?)", [&](sqlite3_stmt* statement) {
+      text(statement, 1, sign);
+      sqlite3_bind_int64(statement, 2, sentAt);
+    });
+    if (remembered != SQLITE_DONE) return signError == SQLITE_CONSTRAINT_PRIMARYKEY ? Added::ReplayedSignature : Added::Failed;
+
+    // Only a higher score replaces a player's best: on a tie the earlier post keeps its place.
+    const int best = Run(
+        "INSERT INTO best_scores (target_name, player, score, score_id, user_name, session_id, received_at)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (target_name, player) DO UPDATE SET"
+        " score = excluded.score, score_id = excluded.score_id, user_name = excluded.user_name,"
+        " session_id = excluded.session_id, received_at = excluded.received_at"
+        " WHERE excluded.score > best_scores.score",
+        [&](sqlite3_stmt* statement) {
+          text(statement, 1, post.targetName);
+          text(statement, 2, player);
+          sqlite3_bind_int(statement, 3, post.score);
+          sqlite3_bind_int64(statement, 4, scoreId);
+          text(statement, 5, post.userName);
+          text(statement, 6, post.sessionId);
+          sqlite3_bind_int64(statement, 7, receivedAt);
+        }).first;
+    return best == SQLITE_DONE ? Added::Stored : Added::Failed;
+  }
+
+  // The board document of `mode` as sent: each player's best score, best first, earlier first
+  // on a tie. Made once after each change of the store and then served as it is.
+  std::shared_ptr<const std::string> Board(const std::string& mode, int size) {
+    std::lock_guard lock(mutex);
+    auto& cached = boards[mode];
+    if (!cached) cached = std::make_shared<const std::string>(MakeBoard(mode, size).dump(-1, ' ', false, json::error_handler_t::replace));
+    return cached;
+  }
+
+  json MakeBoard(const std::string& mode, int size) {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db,
-                       "SELECT user_name, session_id, score, received_at FROM ("
-                       "  SELECT user_name, session_id, score, received_at, id,"
-                       "    ROW_NUMBER() OVER (PARTITION BY player ORDER BY score DESC, id) AS place"
-                       "  FROM scores WHERE target_name = ?)"
-                       " WHERE place = 1 ORDER BY score DESC, id LIMIT ?",
+                       "SELECT user_name, session_id, score, received_at FROM best_scores"
+                       " WHERE target_name = ? ORDER BY score DESC, score_id LIMIT ?",
                        -1, &statement, nullptr);
     sqlite3_bind_text(statement, 1, mode.data(), static_cast<int>(mode.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int(statement, 2, size);
@@ -236,15 +351,17 @@ std::unique_ptr<LeaderboardServer> LeaderboardServer::Start(LeaderboardServerOpt
     privateKey = files->privateKey;
     self->caBundle = files->caCertificate;
   }
-  self->server = std::make_unique<httplib::SSLServer>(certificate.c_str(), privateKey.c_str());
+  BoundedHttpsLimits limits;
+  limits.requestDeadline = settings.requestDeadline;
+  limits.workers = settings.workers;
+  self->server = std::make_unique<BoundedHttpsServer>(certificate, privateKey, limits);
   if (!self->server->is_valid()) {
     error = "leaderboard server: cannot load the certificate " + certificate.string() + " with its key";
     return nullptr;
   }
   self->Route();
-  httplib::SSLServer& server = *self->server;
-  self->port = settings.port == 0 ? server.bind_to_any_port("127.0.0.1")
-                                  : (server.bind_to_port("127.0.0.1", settings.port) ? settings.port : -1);
+  BoundedHttpsServer& server = *self->server;
+  self->port = server.BindLoopback(settings.port);
   if (self->port <= 0) {
     error = "leaderboard server: cannot listen on 127.0.0.1:" + std::to_string(settings.port);
     return nullptr;
@@ -284,7 +401,7 @@ void LeaderboardServer::Log(const std::string& line) const {
 }
 
 void LeaderboardServer::Route() {
-  server->set_payload_max_length(64 * 1024);
+  server->set_payload_max_length(kMaxBodyBytes);
   server->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
     std::string line = "leaderboard server: " + request.method + " " + Printable(request.path) + " " +
                        std::to_string(response.status);
@@ -292,11 +409,28 @@ void LeaderboardServer::Route() {
     Log(line);
   });
 
-  server->Post("/argame2/score", [this](const httplib::Request& request, httplib::Response& response) {
+  server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    return RefuseBodyUpFront(request, response) ? httplib::Server::HandlerResponse::Handled
+                                                : httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  server->Post("/argame2/score", [this](const httplib::Request& request, httplib::Response& response,
+                                        const httplib::ContentReader& readBody) {
+    // The body is read here, so that a chunked one is held to the cap as it arrives.
+    std::string body;
+    bool tooLarge = false;
+    const bool read = readBody([&](const char* data, std::size_t size) {
+      tooLarge = size > kMaxBodyBytes - body.size();
+      if (!tooLarge) body.append(data, size);
+      return !tooLarge;
+    });
+    if (tooLarge) return RejectAndClose(response, 413, "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+    if (!read) return RejectAndClose(response, 400, "the body could not be read");
+
     const std::string& ts = request.get_param_value("ts");
     const std::optional<std::int64_t> sentAt = ParseInteger(ts);
     if (!sentAt) return Reject(response, 400, "ts is not a whole number");
-    const std::optional<Post> post = ReadPost(request.body);
+    const std::optional<ScorePost> post = ReadScorePost(body);
     if (!post) return Reject(response, 400, "the body is not a score post");
 
     std::string signingText = post->userName + post->userEmail + post->sessionId + std::to_string(post->score) +
@@ -311,17 +445,17 @@ void LeaderboardServer::Route() {
     if (*sentAt < now - options.timestampWindowSeconds || *sentAt > now + options.timestampWindowSeconds) {
       return Reject(response, 403, "ts outside the accepted window");
     }
-    switch (store->Add(*post, now)) {
+    switch (store->Add(*post, sign, *sentAt, now - options.timestampWindowSeconds, now)) {
       case Store::Added::Stored: response.set_content(R"({"result":"stored"})", "application/json"); return;
-      case Store::Added::Replayed: return Reject(response, 409, "session id already used");
+      case Store::Added::ReplayedSession: return Reject(response, 409, "session id already used");
+      case Store::Added::ReplayedSignature: return Reject(response, 409, "signature already used");
       case Store::Added::Failed: return Reject(response, 500, "the score could not be stored");
     }
   });
 
   server->Get(R"(/argame2/scores/leaderboard/(TimeAttack|FreePlay))",
               [this](const httplib::Request& request, httplib::Response& response) {
-                const json board = store->Board(request.matches[1].str(), options.boardSize);
-                response.set_content(board.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+                response.set_content(*store->Board(request.matches[1].str(), options.boardSize), "application/json");
               });
 }
 

@@ -12,25 +12,51 @@
 //     targetName, the signing secret and `ts` (as sent), compared in constant time,
 //   - `ts` lies within the configured window of the server's clock, and
 //   - no earlier post used the same sessionId.
-// Rejections: 400 malformed, 403 bad signature or timestamp, 409 replayed session id; the
-// body says which ({"error": "..."}).
+//   - no earlier accepted post carried the same signature: the signed text joins its values
+//     without separators, so moving characters between the name, e-mail address and session
+//     id keeps the signature; a signature is remembered while its `ts` is inside the window.
+// Rejections: 400 malformed, 403 bad signature or timestamp, 409 replayed session id or
+// signature, 413 a body over 64 KiB (chunked or not: refused as soon as it is seen, without
+// reading on); the body says which ({"error": "..."}). Each request's headers and body must
+// arrive within the request deadline.
 //
 // A board lists each player once (a player is the e-mail address, ASCII letters compared
 // without case), with the best score of that player in that mode, best first. Equal scores
 // rank by who reached them first (the earlier stored post). Posts with another targetName
-// (the empty one of a game without a mode) are stored but on no board.
+// (the empty one of a game without a mode) are stored but on no board. Each player's best
+// score per mode is kept up to date as posts are stored, so a board is a bounded read
+// however many posts the store holds.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 
-namespace httplib {
-class SSLServer;
-}
+/// The values of a score post's body.
+struct ScorePost {
+  std::string userName;
+  std::string userEmail;
+  std::string phoneNumber;
+  std::string postalCode;
+  std::string sessionId;
+  std::int32_t score = 0;
+  std::string targetName;
+};
+
+/// Reads a score post's body: user.userName, userEmail, phoneNumber, postalCode and sessionId
+/// as strings, user.score.score a 32-bit integer, user.score.targetName a string. Nothing when
+/// the body is anything else. Any thread; a plain function of the text.
+std::optional<ScorePost> ReadScorePost(std::string_view body);
+
+class BoundedHttpsServer;
 struct sqlite3;
 
 struct LeaderboardServerOptions {
@@ -47,6 +73,11 @@ struct LeaderboardServerOptions {
   int timestampWindowSeconds = 300;
   /// Most players listed on one board.
   int boardSize = 100;
+  /// Longest time for one request's headers and body (and for the TLS handshake).
+  std::chrono::milliseconds requestDeadline{10'000};
+  /// Connections served at once; while all are taken by stalled clients, the next waits for
+  /// one of them to reach its deadline.
+  std::size_t workers = 256;
   /// Receives one line per request and the start line, from the server's threads; null for
   /// standard error.
   std::function<void(const std::string&)> log;
@@ -79,7 +110,7 @@ private:
 
   LeaderboardServerOptions options;
   std::unique_ptr<Store> store;
-  std::unique_ptr<httplib::SSLServer> server;
+  std::unique_ptr<BoundedHttpsServer> server;
   std::filesystem::path caBundle;
   int port = 0;
   std::thread listener;

@@ -13,12 +13,13 @@ Engine* current = nullptr;
 constexpr double kTimeTolerance = 1e-6;
 }  // namespace
 
-double RealClock::NextDelta() {
+double RealClock::NextDelta(const Time& time) {
   const auto seconds = [] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   };
-  if (last >= 0 && seconds() < last + minimumFrame)
-    std::this_thread::sleep_for(std::chrono::duration<double>(last + minimumFrame - seconds()));
+  const double frame = time.targetFrameRate > 0 ? std::max(minimumFrame, 1.0 / time.targetFrameRate) : minimumFrame;
+  if (last >= 0 && seconds() < last + frame)
+    std::this_thread::sleep_for(std::chrono::duration<double>(last + frame - seconds()));
   const double now = seconds();
   const double delta = last < 0 ? 0.0 : now - last;
   last = now;
@@ -262,7 +263,9 @@ void Engine::ResumeRoutines(Wait::Phase phase) {
 }
 
 void Engine::Frame() {
-  const double delta = std::min(clock->NextDelta(), static_cast<double>(time.maximumDeltaTime));
+  const bool simulated = clock->IsSimulated();
+  for (Subsystem* subsystem : subsystems) subsystem->FrameStart(simulated);
+  const double delta = std::min(clock->NextDelta(time), static_cast<double>(time.maximumDeltaTime));
   time.time += delta;
   time.deltaTime = static_cast<float>(delta);
   ++time.frameCount;

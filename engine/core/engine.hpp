@@ -4,6 +4,8 @@
 // one constructed); static module operations reach it through Engine::Current().
 //
 // One frame:
+//   0. subsystems' FrameStart: on the simulated clock, background work (web requests) that
+//      is still running is finished here, so that it completes in the same frame of every run
 //   1. clock advance (clamped to maximumDeltaTime); pending Starts
 //   2. physics steps of fixedDeltaTime until fixed time catches up: FixedUpdate of every
 //      component, then each subsystem's FixedStep (the physics world steps and delivers its
@@ -40,6 +42,9 @@ struct Time {
   float fixedDeltaTime = 0.02f;  ///< physics step in seconds; settable at run time
   float maximumDeltaTime = 1.0f / 3.0f;  ///< longest frame step in seconds; settable at run time
   long frameCount = 0;
+  /// Frames per second the module asks for; the real clock paces frames to it when it is
+  /// positive and slower than the clock's own pace. -1 leaves the pace to the clock.
+  int targetFrameRate = -1;
   bool inFixedStep = false;
   /// The time that game code sees: the physics step's time inside one, else the frame's.
   double Now() const { return inFixedStep ? fixedTime : time; }
@@ -50,25 +55,29 @@ class Clock {
 public:
   virtual ~Clock() = default;
   /// Seconds since the previous call (the first call gives the first frame's duration).
-  virtual double NextDelta() = 0;
+  virtual double NextDelta(const Time& time) = 0;
+  /// True when frame durations do not follow the wall clock (headless runs, tests).
+  virtual bool IsSimulated() const { return false; }
 };
 
 /// A fixed step per frame: the headless and test clock.
 class SimulatedClock final : public Clock {
 public:
   explicit SimulatedClock(double step) : step(step) {}
-  double NextDelta() override { return step; }
+  double NextDelta(const Time&) override { return step; }
+  bool IsSimulated() const override { return true; }
 
 private:
   double step;
 };
 
 /// The wall clock, for the desktop window and paced headless runs: a frame lasts at least
-/// `minimumFrame` seconds (the clock sleeps off the rest), so a loop never spins.
+/// `minimumFrame` seconds, or one frame of the target frame rate if that is longer (the
+/// clock sleeps off the rest), so a loop never spins.
 class RealClock final : public Clock {
 public:
   explicit RealClock(double minimumFrame = 0) : minimumFrame(minimumFrame) {}
-  double NextDelta() override;
+  double NextDelta(const Time& time) override;
 
 private:
   double minimumFrame;
@@ -79,6 +88,10 @@ private:
 class Subsystem {
 public:
   virtual ~Subsystem() = default;
+  /// At the start of every frame, before the clock advances. With `simulatedClock`, work
+  /// running in the background must be finished here (within its own time limits): its
+  /// results then arrive in the same frame whatever the machine's speed, and runs repeat.
+  virtual void FrameStart(bool /*simulatedClock*/) {}
   virtual void FixedStep(float) {}
   virtual void EarlyFrame() {}
   virtual void LateFrame() {}

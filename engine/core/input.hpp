@@ -44,6 +44,8 @@ public:
 
   glm::vec2 mousePosition() const { return pointer; }
   bool GetKeyDown(Key key) const { return pressedThisFrame.contains(key); }
+  /// The key is held down (pressed in this frame or an earlier one and not yet released).
+  bool GetKey(Key key) const { return down.contains(key); }
 
   void QueuePointer(PointerPhase phase, glm::vec2 position) { queued.push_back(Queued{PointerEvent{phase, position}, {}, false, {}}); }
   void QueueKey(Key key, bool isDown) { queued.push_back(Queued{{}, key, isDown, {}}); }

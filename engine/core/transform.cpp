@@ -58,10 +58,12 @@ glm::quat Transform::Euler(glm::vec3 degrees) {
          glm::angleAxis(r.z, glm::vec3(0, 0, 1));
 }
 
-glm::vec3 Transform::LocalEulerAngles() const {
+glm::vec3 Transform::LocalEulerAngles() const { return ToEuler(localRotation); }
+
+glm::vec3 Transform::ToEuler(glm::quat rotation) {
   // Inverse of Euler(): the rotation matrix is Ry * Rx * Rz.
   float x = 0, y = 0, z = 0;
-  glm::extractEulerAngleYXZ(glm::mat4_cast(localRotation), y, x, z);
+  glm::extractEulerAngleYXZ(glm::mat4_cast(rotation), y, x, z);
   glm::vec3 degrees = glm::degrees(glm::vec3(x, y, z));
   for (int i = 0; i < 3; ++i)
     if (degrees[i] < 0) degrees[i] += 360.0f;

@@ -35,6 +35,8 @@ public:
   void SetRotation(glm::quat world);
   glm::vec3 LocalEulerAngles() const;
   void SetLocalEulerAngles(glm::vec3 degrees);
+  /// The world rotation as Euler angles, each in 0..360.
+  glm::vec3 EulerAngles() const { return ToEuler(Rotation()); }
 
   glm::vec3 Forward() const { return Rotation() * glm::vec3(0, 0, 1); }
   glm::vec3 Right() const { return Rotation() * glm::vec3(1, 0, 0); }
@@ -46,6 +48,8 @@ public:
 
   /// Rotation from Euler angles in degrees, applied z, then x, then y.
   static glm::quat Euler(glm::vec3 degrees);
+  /// The Euler angles of `rotation`, each in 0..360 (the inverse of Euler).
+  static glm::vec3 ToEuler(glm::quat rotation);
 
 private:
   GameObject& owner;

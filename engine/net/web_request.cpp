@@ -1,9 +1,29 @@
 #include "engine/net/web_request.hpp"
 
+#include "engine/core/log.hpp"
+
 #include <algorithm>
 #include <mutex>
 
 namespace engine {
+
+std::string LogExcerpt(std::string_view text, std::size_t limit) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string excerpt;
+  std::size_t used = 0;
+  for (; used < text.size() && excerpt.size() < limit; ++used) {
+    const auto byte = static_cast<unsigned char>(text[used]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      excerpt += static_cast<char>(byte);
+    } else {
+      excerpt += "\\x";
+      excerpt += kDigits[byte >> 4];
+      excerpt += kDigits[byte & 0x0F];
+    }
+  }
+  if (used < text.size()) excerpt += "... (" + std::to_string(text.size()) + " bytes)";
+  return excerpt;
+}
 
 struct WebClient::Transfer {
   CURL* easy = curl_easy_init();
@@ -38,17 +58,14 @@ WebClient::WebClient(WebClientSettings settings) : settings(std::move(settings))
 }
 
 WebClient::~WebClient() {
-  for (auto& transfer : transfers) {
-    curl_multi_remove_handle(multi, transfer->easy);
-    transfer->state->error = "request ended: the web client shut down";
-    transfer->state->done = true;
-  }
-  transfers.clear();
+  // Nothing in flight is dropped unseen: each request ends within its own limits and says how.
+  shuttingDown = true;
+  Drive(true);
   curl_multi_cleanup(multi);
 }
 
 WebRequest WebClient::Get(const std::string& url) {
-  return Start(std::make_unique<Transfer>(), url);
+  return Start(std::make_unique<Transfer>(), "GET", url);
 }
 
 WebRequest WebClient::Post(const std::string& url, std::string body, const std::string& contentType) {
@@ -62,17 +79,23 @@ WebRequest WebClient::Post(const std::string& url, std::string body, const std::
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.data());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size()));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
-  return Start(std::move(transfer), url);
+  return Start(std::move(transfer), "POST", url);
 }
 
-WebRequest WebClient::Start(std::unique_ptr<Transfer> transfer, const std::string& url) {
+WebRequest WebClient::Start(std::unique_ptr<Transfer> transfer, const std::string& method, const std::string& url) {
   CURL* easy = transfer->easy;
   transfer->maxResponseBytes = settings.maxResponseBytes;
+  // The query (a signature, say) stays out of log lines.
+  transfer->state->what = method + " " + LogExcerpt(url.substr(0, url.find('?')));
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings.caBundle.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caBundle.c_str());
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, settings.timeoutMs);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::Receive);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
@@ -89,20 +112,33 @@ WebRequest WebClient::Start(std::unique_ptr<Transfer> transfer, const std::strin
   return request;
 }
 
+void WebClient::FrameStart(bool simulatedClock) {
+  lockstep = simulatedClock;
+  if (lockstep) Drive(true);
+}
+
 void WebClient::EarlyFrame() {
-  if (transfers.empty()) return;
-  int running = 0;
-  curl_multi_perform(multi, &running);
-  int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-    if (message->msg != CURLMSG_DONE) continue;
-    Transfer* transfer = nullptr;
-    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-    // Read the result before removing the handle: the message is freed with it.
-    const CURLcode result = message->data.result;
-    curl_multi_remove_handle(multi, transfer->easy);
-    Finish(*transfer, result);
-    std::erase_if(transfers, [transfer](const auto& owned) { return owned.get() == transfer; });
+  if (!lockstep) Drive(false);
+}
+
+void WebClient::Drive(bool wait) {
+  // Each transfer has a total time limit, so waiting for all of them ends.
+  while (!transfers.empty()) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      Transfer* transfer = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+      // Read the result before removing the handle: the message is freed with it.
+      const CURLcode result = message->data.result;
+      curl_multi_remove_handle(multi, transfer->easy);
+      Finish(*transfer, result);
+      std::erase_if(transfers, [transfer](const auto& owned) { return owned.get() == transfer; });
+    }
+    if (!wait || transfers.empty()) return;
+    curl_multi_poll(multi, nullptr, 0, 100, nullptr);
   }
 }
 
@@ -119,6 +155,17 @@ void WebClient::Finish(Transfer& transfer, CURLcode result) {
     state.error = "HTTP " + std::to_string(state.statusCode);
   }
   state.done = true;
+  // Nobody will look at this outcome (the run is ending, or the caller let go of the request):
+  // it gets its line here.
+  const bool unobserved = transfer.state.use_count() == 1;
+  if (!shuttingDown && !unobserved) return;
+  const std::string when = shuttingDown ? "as the run ended" : "with nobody waiting";
+  if (state.error.empty()) {
+    Log::Info("web request finished " + when + ": " + state.what + ": HTTP " + std::to_string(state.statusCode) +
+              ": " + LogExcerpt(state.text));
+  } else {
+    Log::Error("web request lost " + when + ": " + state.what + ": " + LogExcerpt(state.error));
+  }
 }
 
 }  // namespace engine

@@ -1,8 +1,12 @@
 // Asynchronous HTTPS requests: started on the main thread, carried by libcurl's multi
-// interface, which the WebClient drives once per frame (EarlyFrame), and awaited by routines
-// with `co_await request`. The peer's certificate is always verified; only the CA bundle
-// used for that can be chosen. Main thread only; the WebClient is an engine service and ends
-// every request still in flight when it is destroyed.
+// interface, which the WebClient drives once per frame, and awaited by routines with
+// `co_await request`. On the real clock a request finishes in whichever frame its reply has
+// come in by (EarlyFrame); on the simulated clock every frame first waits for the requests in
+// flight (FrameStart), so a reply always arrives in the frame after its request. Every
+// request is bounded by connect, total and low-speed limits. The peer's certificate is always
+// verified; only the CA bundle used for that can be chosen. Main thread only; the WebClient
+// is an engine service and, when destroyed, waits for the requests still in flight (within
+// their limits) and logs one line for each.
 #pragma once
 
 #include "engine/core/engine.hpp"
@@ -12,6 +16,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -20,11 +25,11 @@ namespace engine {
 /// request has finished. Copies see the same request.
 class WebRequest {
 public:
-  /// True once the request has finished, failed or been ended by the client's shutdown.
+  /// True once the request has finished or failed.
   bool IsDone() const { return state->done; }
   /// Empty when the exchange succeeded with a status below 400. Otherwise one line: libcurl's
-  /// message for a transport failure (connection, certificate, ...), "HTTP <status>" for a
-  /// status of 400 or more, or the reason the client ended the request.
+  /// message for a transport failure (connection, certificate, time limit, ...) or
+  /// "HTTP <status>" for a status of 400 or more.
   const std::string& Error() const { return state->error; }
   /// The response body received (kept for HTTP error statuses too; empty after a transport
   /// failure or when the body exceeded the size limit).
@@ -40,6 +45,7 @@ private:
     std::string error;
     std::string text;
     long statusCode = 0;
+    std::string what;  // method and address without the query, for log lines
   };
   explicit WebRequest(std::shared_ptr<State> state) : state(std::move(state)) {}
   std::shared_ptr<State> state;
@@ -51,7 +57,21 @@ struct WebClientSettings {
   /// Largest response body kept, in bytes; a larger one fails the request. 64 MiB keeps a
   /// hostile or broken peer from exhausting memory while leaving room for any real document.
   std::size_t maxResponseBytes = std::size_t{64} << 20;
+  /// Longest wait for the connection and the TLS handshake, in milliseconds (positive).
+  long connectTimeoutMs = 10'000;
+  /// Longest a whole request may take, in milliseconds (positive): a peer that accepts and
+  /// never answers fails the request after this long instead of keeping it pending.
+  long timeoutMs = 30'000;
+  /// A transfer slower than `lowSpeedBytesPerSecond` for `lowSpeedSeconds` in a row fails
+  /// (both positive).
+  long lowSpeedBytesPerSecond = 16;
+  long lowSpeedSeconds = 10;
 };
+
+/// At most `limit` bytes of `text` made safe for one log line: printable ASCII as it is, any
+/// other byte (line breaks, control characters, UTF-8) as \xNN, and "... (N bytes)" when
+/// shortened.
+std::string LogExcerpt(std::string_view text, std::size_t limit = 200);
 
 class WebClient final : public Subsystem {
 public:
@@ -65,18 +85,25 @@ public:
   /// Starts a POST of `body` to `url` (https only) with the one header "Content-Type".
   WebRequest Post(const std::string& url, std::string body, const std::string& contentType);
 
-  /// Moves every transfer on and finishes the ones that completed.
+  /// On the simulated clock: waits until every request in flight has finished.
+  void FrameStart(bool simulatedClock) override;
+  /// On the real clock (and when driven by hand): moves every transfer on and finishes the
+  /// ones that completed.
   void EarlyFrame() override;
   std::size_t InFlight() const { return transfers.size(); }
 
 private:
   struct Transfer;
-  WebRequest Start(std::unique_ptr<Transfer> transfer, const std::string& url);
+  WebRequest Start(std::unique_ptr<Transfer> transfer, const std::string& method, const std::string& url);
+  /// Moves the transfers on and finishes those done; with `wait`, until none is left.
+  void Drive(bool wait);
   void Finish(Transfer& transfer, CURLcode result);
 
   WebClientSettings settings;
   CURLM* multi;
   std::vector<std::unique_ptr<Transfer>> transfers;
+  bool lockstep = false;      // the engine runs on the simulated clock
+  bool shuttingDown = false;  // in the destructor: each request finishing gets a log line
 };
 
 }  // namespace engine

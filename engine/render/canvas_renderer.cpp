@@ -1,6 +1,8 @@
 #include "engine/render/canvas_renderer.hpp"
 
+#include "engine/render/camera.hpp"
 #include "engine/render/ui_painter.hpp"
+#include "engine/ui/canvas.hpp"
 #include "engine/ui/canvas_group.hpp"
 #include "engine/ui/graphic.hpp"
 #include "engine/ui/input_field.hpp"
@@ -45,10 +47,13 @@ glm::vec2 Edge(glm::vec2 centre, float angle) {
 
 }  // namespace
 
-void CanvasRenderer::Draw(Engine& engine, UiPainter& painter) {
+void CanvasRenderer::Draw(Engine& engine, UiPainter& painter, const Camera* camera) {
   now = engine.time.time;
-  for (GameObject* object : engine.Objects())
-    if (!object->transform.Parent() && object->GetComponent<RectTransform>()) DrawObject(*object, std::nullopt, painter);
+  for (GameObject* object : engine.Objects()) {
+    if (object->transform.Parent() || !object->GetComponent<RectTransform>()) continue;
+    const Canvas* canvas = object->GetComponent<Canvas>();
+    if ((canvas ? canvas->worldCamera.get() : nullptr) == camera) DrawObject(*object, std::nullopt, painter);
+  }
   painter.SetClip(std::nullopt);
   // Layouts of texts that are gone go with them.
   std::erase_if(texts, [](const auto& entry) { return !entry.second.owner; });

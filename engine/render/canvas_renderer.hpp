@@ -17,6 +17,7 @@
 
 namespace engine {
 
+class Camera;
 class Image;
 class RawImage;
 class UiPainter;
@@ -26,7 +27,8 @@ public:
   /// `fonts` may be null (no font on the machine): texts are then not drawn.
   explicit CanvasRenderer(std::unique_ptr<FontLibrary> fonts) : fonts(std::move(fonts)) {}
 
-  void Draw(Engine& engine, UiPainter& painter);
+  /// The canvases that `camera` draws (its canvases' worldCamera), or with null those of the screen.
+  void Draw(Engine& engine, UiPainter& painter, const Camera* camera);
   FontLibrary* Fonts() { return fonts.get(); }
 
 private:

@@ -114,6 +114,7 @@ void RenderSystem::DrawCamera(const Camera& camera, const std::vector<MeshRender
   };
   std::vector<Item> items;
   for (MeshRenderer* renderer : renderers) {
+    if (!renderer->OnLayerOf(camera)) continue;
     const Bounds bounds = renderer->WorldBounds();
     if (frustum.Intersects(bounds)) items.push_back({renderer, glm::distance(bounds.center, pass.cameraPosition)});
   }
@@ -124,6 +125,12 @@ void RenderSystem::DrawCamera(const Camera& camera, const std::vector<MeshRender
   });
   for (const Item& item : items)
     device->DrawMesh(item.renderer->mesh, *item.renderer->material, item.renderer->transform().LocalToWorld());
+  // Canvases drawn by this camera: laid out on the screen, squeezed into the texture.
+  if (camera.targetTexture) {
+    painter->Begin(engine.screenSize);
+    canvases->Draw(engine, *painter, &camera);
+    painter->End();
+  }
   device->EndTarget(target);
 }
 
@@ -147,7 +154,7 @@ void RenderSystem::Draw() {
     for (const Camera* camera : cameras) DrawCamera(*camera, renderers);
   device->BeginTarget(screen);
   painter->Begin(engine.screenSize);
-  if (drawModule) canvases->Draw(engine, *painter);
+  if (drawModule) canvases->Draw(engine, *painter, nullptr);
   DrawOverCanvas.Invoke(*painter);
   painter->End();
   device->EndTarget(screen);

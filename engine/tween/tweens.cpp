@@ -1,6 +1,7 @@
 #include "engine/tween/tweens.hpp"
 
 #include "engine/core/game_object.hpp"
+#include "engine/core/log.hpp"
 #include "engine/ui/canvas_group.hpp"
 #include "engine/ui/graphic.hpp"
 
@@ -38,6 +39,17 @@ std::vector<std::string_view> Characters(std::string_view text) {
     at += length;
   }
   return characters;
+}
+
+// A completion that throws ends with one error line; the other tweens go on.
+void RunCompletion(const std::function<void()>& callback) noexcept {
+  try {
+    callback();
+  } catch (const std::exception& error) {
+    Log::Error(std::string("tween completion failed: ") + error.what());
+  } catch (...) {
+    Log::Error("tween completion failed");
+  }
 }
 
 }  // namespace
@@ -234,7 +246,7 @@ int Tweens::Kill(const void* target, bool complete) {
     if (complete && !tween->lifetime.expired()) {
       if (!tween->started && tween->begin) tween->begin();
       tween->apply(1.0f);
-      if (tween->complete) tween->complete();
+      if (tween->complete) RunCompletion(tween->complete);
     }
   }
   return killed;
@@ -270,8 +282,8 @@ void Tweens::LateFrame() {
       tween.killed = true;
       if (tween.complete) {
         // The callback may start tweens, growing the list under `tween`: move it out first.
-        std::function<void()> callback = std::move(tween.complete);
-        callback();
+        const std::function<void()> callback = std::move(tween.complete);
+        RunCompletion(callback);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include "engine/ui/rect_transform.hpp"
 
+#include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -30,7 +31,9 @@ Rect AspectRatioFitter::Fit(Rect rect, glm::vec2 parentSize, glm::vec2 pivot) co
 }
 
 void AspectRatioFitter::Dump(nlohmann::json& fields) const {
-  fields["aspectMode"] = static_cast<int>(aspectMode);
+  static constexpr std::array<const char*, 5> kModes{"None", "WidthControlsHeight", "HeightControlsWidth", "FitInParent",
+                                                     "EnvelopeParent"};
+  fields["aspectMode"] = kModes[static_cast<int>(aspectMode)];
   fields["aspectRatio"] = aspectRatio;
 }
 

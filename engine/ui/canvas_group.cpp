@@ -7,11 +7,13 @@
 namespace engine {
 namespace {
 
-template <class Test>
-bool AllGroupsUp(const GameObject& object, Test test) {
+// Calls `visit` with every enabled group on `object` and above it, nearest first, until it returns false.
+template <class Visit>
+bool EachGroupUp(const GameObject& object, Visit visit) {
   for (const Transform* at = &object.transform; at; at = at->Parent())
-    for (const CanvasGroup* group : at->gameObject().GetComponents<CanvasGroup>())
-      if (group->enabled() && !test(*group)) return false;
+    for (const auto& component : at->gameObject().Components())
+      if (const auto* group = dynamic_cast<const CanvasGroup*>(component.get()); group && group->enabled() && !visit(*group))
+        return false;
   return true;
 }
 
@@ -24,18 +26,19 @@ void CanvasGroup::Dump(nlohmann::json& fields) const {
 }
 
 bool CanvasGroup::AllowsRaycasts(const GameObject& object) {
-  return AllGroupsUp(object, [](const CanvasGroup& group) { return group.blocksRaycasts; });
+  return EachGroupUp(object, [](const CanvasGroup& group) { return group.blocksRaycasts; });
 }
 
 bool CanvasGroup::AllowsInteraction(const GameObject& object) {
-  return AllGroupsUp(object, [](const CanvasGroup& group) { return group.interactable; });
+  return EachGroupUp(object, [](const CanvasGroup& group) { return group.interactable; });
 }
 
 float CanvasGroup::EffectiveAlpha(const GameObject& object) {
   float alpha = 1.0f;
-  for (const Transform* at = &object.transform; at; at = at->Parent())
-    for (const CanvasGroup* group : at->gameObject().GetComponents<CanvasGroup>())
-      if (group->enabled()) alpha *= group->alpha;
+  EachGroupUp(object, [&](const CanvasGroup& group) {
+    alpha *= group.alpha;
+    return true;
+  });
   return alpha;
 }
 

@@ -10,22 +10,36 @@
 #include "engine/ui/toggle.hpp"
 
 #include <glm/geometric.hpp>
+#include <optional>
 
 namespace engine {
 namespace {
 
 // Depth-first, children after their parent: later elements are drawn, and so hit, on top.
 // A group that blocks no raycasts or a mask the point is outside of hides its whole subtree.
-void Walk(GameObject& object, glm::vec2 position, Graphic*& top) {
-  if (!object.ActiveInHierarchy()) return;
-  for (const CanvasGroup* group : object.GetComponents<CanvasGroup>())
-    if (group->enabled() && !group->blocksRaycasts) return;
+// Each rectangle is placed from its parent's placement on the way down.
+void Walk(GameObject& object, glm::vec2 position, const Placement& parentPlacement, const RectTransform* parentRect,
+          Graphic*& top) {
+  if (!object.activeSelf() || object.IsDestroyed()) return;
   const auto* rect = object.GetComponent<RectTransform>();
-  if (const auto* mask = object.GetComponent<RectMask>(); mask && mask->enabled() && rect && !rect->ContainsScreenPoint(position))
+  if (!rect) {
+    // Not part of a canvas itself, but its children may be.
+    for (const auto& component : object.Components())
+      if (const auto* group = dynamic_cast<const CanvasGroup*>(component.get()); group && group->enabled() && !group->blocksRaycasts)
+        return;
+    for (Transform* child : object.transform.Children()) Walk(child->gameObject(), position, parentPlacement, parentRect, top);
     return;
-  for (Graphic* graphic : object.GetComponents<Graphic>())
-    if (graphic->enabled() && graphic->raycastTarget && rect && rect->ContainsScreenPoint(position)) top = graphic;
-  for (Transform* child : object.transform.Children()) Walk(child->gameObject(), position, top);
+  }
+  const RectTransform::Parts& parts = rect->UiParts();
+  for (const CanvasGroup* group : parts.groups)
+    if (group->enabled() && !group->blocksRaycasts) return;
+  const Placement placement = rect->PlacedIn(parentPlacement, parentRect);
+  std::optional<bool> inside;  // computed once, for the first graphic or mask that asks
+  const auto contains = [&] { return inside ? *inside : *(inside = placement.Contains(position)); };
+  if (parts.mask && parts.mask->enabled() && !contains()) return;
+  for (Graphic* graphic : parts.graphics)
+    if (graphic->enabled() && graphic->raycastTarget && contains()) top = graphic;
+  for (Transform* child : object.transform.Children()) Walk(child->gameObject(), position, placement, rect, top);
 }
 
 // Handlers are components (FindHandler finds them among an object's components).
@@ -37,19 +51,25 @@ void Deliver(Handler* handler, const char* callback, Call&& call) {
 }  // namespace
 
 EventSystem::EventSystem(Engine& engine) : engine(engine) {
-  engine.input.PointerChanged.Add([this](const PointerEvent& event) { OnPointer(event); });
-  engine.input.TextEntered.Add([this](std::string_view text) {
-    Deliver(SelectedHandler(), "OnTextInput", [&](TextInputHandler& h) { h.OnTextInput(text); });
+  // The input outlives this service (a second one provided replaces it): its handlers check
+  // that this one is still there.
+  std::weak_ptr<char> token = alive;
+  engine.input.PointerChanged.Add([this, token](const PointerEvent& event) {
+    if (!token.expired()) OnPointer(event);
   });
-  engine.input.KeyPressed.Add([this](Key key) {
-    Deliver(SelectedHandler(), "OnKeyInput", [&](TextInputHandler& h) { h.OnKeyInput(key); });
+  engine.input.TextEntered.Add([this, token](std::string_view text) {
+    if (!token.expired()) Deliver(SelectedHandler(), "OnTextInput", [&](TextInputHandler& h) { h.OnTextInput(text); });
+  });
+  engine.input.KeyPressed.Add([this, token](Key key) {
+    if (!token.expired()) Deliver(SelectedHandler(), "OnKeyInput", [&](TextInputHandler& h) { h.OnKeyInput(key); });
   });
 }
 
 Graphic* EventSystem::Raycast(glm::vec2 position) const {
   Graphic* top = nullptr;
+  const Placement screen = RectTransform::ScreenPlacement(engine);
   for (GameObject* object : engine.Objects())
-    if (!object->transform.Parent()) Walk(*object, position, top);
+    if (!object->transform.Parent()) Walk(*object, position, screen, nullptr, top);
   return top;
 }
 
@@ -62,18 +82,19 @@ Handler* EventSystem::FindHandler(GameObject* from) {
   return nullptr;
 }
 
-TextInputHandler* EventSystem::SelectedHandler() const {
+TextInputHandler* EventSystem::SelectedHandler(bool active) const {
   GameObject* object = selected.get();
-  if (!object || !object->ActiveInHierarchy()) return nullptr;
+  if (!object || (active && !object->ActiveInHierarchy())) return nullptr;
   for (const auto& component : object->Components())
-    if (auto* handler = dynamic_cast<TextInputHandler*>(component.get()); handler && component->IsActiveAndEnabled())
+    if (auto* handler = dynamic_cast<TextInputHandler*>(component.get()); handler && (!active || component->IsActiveAndEnabled()))
       return handler;
   return nullptr;
 }
 
 void EventSystem::SetSelected(GameObject* object) {
   if (object == selected.get()) return;
-  TextInputHandler* previous = SelectedHandler();
+  // Told even when it was just switched off: that is often why the selection moves.
+  TextInputHandler* previous = SelectedHandler(false);
   selected = object;
   Deliver(previous, "OnDeselect", [](TextInputHandler& h) { h.OnDeselect(); });
 }

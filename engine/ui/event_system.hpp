@@ -10,6 +10,7 @@
 #include "engine/core/engine.hpp"
 
 #include <glm/vec2.hpp>
+#include <memory>
 #include <string_view>
 
 namespace engine {
@@ -87,7 +88,8 @@ public:
 private:
   void OnPointer(const PointerEvent& event);
   void Hover(GameObject* object, const PointerEventData& data);
-  TextInputHandler* SelectedHandler() const;
+  /// The selected object's text handler; with `active`, only one that is active and enabled.
+  TextInputHandler* SelectedHandler(bool active = true) const;
   template <class Handler>
   static Handler* FindHandler(GameObject* from);
 
@@ -98,6 +100,7 @@ private:
   Ref<GameObject> selected;
   glm::vec2 pressPosition{0.0f};
   bool dragging = false;
+  std::shared_ptr<char> alive = std::make_shared<char>();
 };
 
 }  // namespace engine

@@ -3,10 +3,18 @@
 #include "engine/core/game_object.hpp"
 #include "engine/ui/canvas_group.hpp"
 
+#include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace engine {
+namespace {
+
+constexpr std::array<const char*, 9> kAlignments{"UpperLeft",  "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter",
+                                                 "MiddleRight", "LowerLeft",  "LowerCenter", "LowerRight"};
+constexpr std::array<const char*, 5> kFillMethods{"Horizontal", "Vertical", "Radial90", "Radial180", "Radial360"};
+
+}  // namespace
 
 glm::vec4 Graphic::DrawColor() const {
   glm::vec4 drawn = color * tint;
@@ -27,7 +35,10 @@ void Image::Dump(nlohmann::json& fields) const {
   Graphic::Dump(fields);
   const auto& shown = ActiveSprite();
   fields["sprite"] = shown ? nlohmann::json(shown->name) : nlohmann::json(nullptr);
-  if (type == ImageType::Filled) fields["fillAmount"] = fillAmount;
+  if (type == ImageType::Filled) {
+    fields["fillAmount"] = fillAmount;
+    fields["fillMethod"] = kFillMethods[static_cast<int>(fillMethod)];
+  }
   if (preserveAspect) fields["preserveAspect"] = true;
 }
 
@@ -51,7 +62,7 @@ void Text::Dump(nlohmann::json& fields) const {
   Graphic::Dump(fields);
   fields["text"] = text;
   fields["fontSize"] = fontSize;
-  fields["alignment"] = static_cast<int>(alignment);
+  fields["alignment"] = kAlignments[static_cast<int>(alignment)];
 }
 
 }  // namespace engine

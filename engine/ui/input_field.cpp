@@ -4,6 +4,7 @@
 #include "engine/core/log.hpp"
 #include "engine/ui/graphic.hpp"
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -170,7 +171,15 @@ void InputField::Start() { Show(); }
 
 void InputField::OnDisable() {
   Selectable::OnDisable();
-  if (focused) DeactivateInputField();
+  if (!focused) return;
+  if (!gameObject().IsDestroyed()) {
+    DeactivateInputField();
+    return;
+  }
+  // Going away (its scene unloading, the engine shutting down): whoever listens for the
+  // end of the edit may be going too, so the keyboard just closes.
+  focused = false;
+  engine().input.keyboard.visible = false;
 }
 
 void InputField::OnPointerClick(const PointerEventData&) { ActivateInputField(); }
@@ -220,7 +229,9 @@ void InputField::Dump(nlohmann::json& fields) const {
   fields["text"] = contentType == ContentType::Password || contentType == ContentType::Pin ? std::string(CountCodePoints(text), '*') : text;
   fields["isFocused"] = focused;
   fields["characterLimit"] = characterLimit;
-  fields["contentType"] = static_cast<int>(contentType);
+  static constexpr std::array<const char*, 8> kContentTypes{"Standard", "IntegerNumber", "DecimalNumber", "Alphanumeric",
+                                                            "Name",     "EmailAddress",  "Password",      "Pin"};
+  fields["contentType"] = kContentTypes[static_cast<int>(contentType)];
 }
 
 }  // namespace engine

@@ -1,7 +1,8 @@
 // A one-line text entry: a tap focuses it and brings up the on-screen keyboard; typed text
 // (UTF-8, from the engine's input) is filtered by the content type, cut at the character
 // limit and shown in its text label, with the placeholder shown while it is empty.
-// Backspace removes the last character; Enter or focus moving elsewhere ends the edit.
+// Backspace removes the last character; Enter, focus moving elsewhere or the field being
+// switched off ends the edit (a field destroyed while focused closes the keyboard quietly).
 // The caret is always at the end. Main thread only; owned by its GameObject.
 #pragma once
 

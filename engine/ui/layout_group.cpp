@@ -6,20 +6,25 @@
 #include <nlohmann/json.hpp>
 
 namespace engine {
+namespace {
+
+// A destroyed row lingers until the end of the frame; the rows that replace it take its place at once.
+bool Laid(const Transform& child) { return child.gameObject().activeSelf() && !child.gameObject().IsDestroyed(); }
+
+}  // namespace
 
 float LayoutGroup::ChildLength(const RectTransform& child) const {
   if (childSize > 0) return childSize;
   return vertical ? child.SizeDelta().y : child.SizeDelta().x;
 }
 
-Rect LayoutGroup::ChildRect(const RectTransform& child) const {
-  const glm::vec2 size = gameObject().GetComponent<RectTransform>()->Size();
+Rect LayoutGroup::ChildRect(const RectTransform& child, glm::vec2 size) const {
   // Children before this one, in hierarchy order, push it along.
   float along = vertical ? padding.top : padding.left;
   for (const Transform* sibling : transform().Children()) {
     if (&sibling->gameObject() == &child.gameObject()) break;
     const auto* rect = sibling->gameObject().GetComponent<RectTransform>();
-    if (!rect || !sibling->gameObject().activeSelf()) continue;
+    if (!rect || !Laid(*sibling)) continue;
     along += ChildLength(*rect) + spacing;
   }
   const float length = ChildLength(child);
@@ -35,7 +40,7 @@ float LayoutGroup::PreferredLength() const {
   int count = 0;
   for (const Transform* child : transform().Children()) {
     const auto* rect = child->gameObject().GetComponent<RectTransform>();
-    if (!rect || !child->gameObject().activeSelf()) continue;
+    if (!rect || !Laid(*child)) continue;
     length += ChildLength(*rect);
     ++count;
   }

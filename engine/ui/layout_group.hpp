@@ -27,8 +27,9 @@ public:
   /// top (column) or left (row) edge, as a scroll view's content needs.
   bool fitContent = false;
 
-  /// The child's rectangle in this group's space (canvas units from its lower-left corner).
-  Rect ChildRect(const RectTransform& child) const;
+  /// The child's rectangle in this group's space (canvas units from its lower-left corner),
+  /// the group's own rectangle being `groupSize`.
+  Rect ChildRect(const RectTransform& child, glm::vec2 groupSize) const;
   /// The length along the axis that holds every active child with padding and spacing.
   float PreferredLength() const;
   bool Vertical() const { return vertical; }

@@ -3,7 +3,10 @@
 #include "engine/core/engine.hpp"
 #include "engine/ui/aspect_ratio_fitter.hpp"
 #include "engine/ui/canvas.hpp"
+#include "engine/ui/canvas_group.hpp"
+#include "engine/ui/graphic.hpp"
 #include "engine/ui/layout_group.hpp"
+#include "engine/ui/scroll_rect.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/matrix.hpp>
@@ -26,7 +29,23 @@ glm::mat3 Translation(glm::vec2 by) {
 
 glm::vec2 Apply(const glm::mat3& matrix, glm::vec2 point) { return glm::vec2(matrix * glm::vec3(point, 1.0f)); }
 
+// This rectangle and the ones above it, the topmost first.
+std::vector<const RectTransform*> Chain(const RectTransform& rect) {
+  std::vector<const RectTransform*> chain;
+  for (const RectTransform* at = &rect; at; at = ParentRect(*at)) chain.push_back(at);
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
 }  // namespace
+
+bool Placement::Contains(glm::vec2 point) const {
+  // A rectangle scaled to nothing on an axis covers no point (and has no inverse).
+  if (std::abs(glm::determinant(toScreen)) < 1e-12f) return false;
+  const glm::vec2 local = Apply(glm::inverse(toScreen), point);
+  constexpr float kEdge = 1e-3f;  // corners computed back from pixels land a hair off
+  return local.x >= -kEdge && local.y >= -kEdge && local.x <= size.x + kEdge && local.y <= size.y + kEdge;
+}
 
 glm::vec2 RectTransform::AnchoredPosition() const {
   // The anchors' reference point is where the pivot would sit with zero offsets.
@@ -52,32 +71,67 @@ void RectTransform::Place(glm::vec2 anchor, glm::vec2 position, glm::vec2 size) 
   SetAnchoredPosition(position);
 }
 
-Rect RectTransform::LocalRect() const {
-  if (const auto* canvas = gameObject().GetComponent<Canvas>()) return Rect{{0.0f, 0.0f}, canvas->Size()};
-  const RectTransform* parent = ParentRect(*this);
-  const glm::vec2 parentSize = parent ? parent->Size() : glm::vec2(engine().screenSize);
-  const auto* group = parent ? parent->gameObject().GetComponent<LayoutGroup>() : nullptr;
-  Rect rect = group && group->enabled()
-                  ? group->ChildRect(*this)
-                  : Rect{anchorMin * parentSize + offsetMin, anchorMax * parentSize + offsetMax};
-  if (const auto* own = gameObject().GetComponent<LayoutGroup>(); own && own->enabled() && own->fitContent) {
-    const float length = own->PreferredLength();
-    if (own->Vertical())
-      rect.min.y = rect.max.y - length;
-    else
-      rect.max.x = rect.min.x + length;
+const RectTransform::Parts& RectTransform::UiParts() const {
+  const auto& components = gameObject().Components();
+  if (parts.componentCount == components.size()) return parts;
+  parts = Parts{};
+  parts.componentCount = components.size();
+  for (const auto& component : components) {
+    Component* c = component.get();
+    if (auto* graphic = dynamic_cast<Graphic*>(c)) {
+      parts.graphics.push_back(graphic);
+    } else if (auto* group = dynamic_cast<const CanvasGroup*>(c)) {
+      parts.groups.push_back(group);
+    } else if (auto* layout = dynamic_cast<const LayoutGroup*>(c)) {
+      if (!parts.group) parts.group = layout;
+      parts.reshapesSelf = true;
+    } else if (dynamic_cast<const AspectRatioFitter*>(c)) {
+      parts.reshapesSelf = true;
+    } else if (auto* canvas = dynamic_cast<const Canvas*>(c)) {
+      if (!parts.canvas) parts.canvas = canvas;
+    } else if (auto* mask = dynamic_cast<const RectMask*>(c)) {
+      if (!parts.mask) parts.mask = mask;
+    }
   }
-  if (const auto* fitter = gameObject().GetComponent<AspectRatioFitter>(); fitter && fitter->enabled())
-    rect = fitter->Fit(rect, parentSize, pivot);
+  return parts;
+}
+
+Rect RectTransform::RectIn(glm::vec2 parentSize, const RectTransform* parentRect) const {
+  const LayoutGroup* group = parentRect ? parentRect->UiParts().group : nullptr;
+  Rect rect = group && group->enabled()
+                  ? group->ChildRect(*this, parentSize)
+                  : Rect{anchorMin * parentSize + offsetMin, anchorMax * parentSize + offsetMax};
+  if (!UiParts().reshapesSelf) return rect;
+  for (const auto& component : gameObject().Components()) {
+    if (!component->enabled()) continue;
+    if (const auto* own = dynamic_cast<const LayoutGroup*>(component.get()); own && own->fitContent) {
+      const float length = own->PreferredLength();
+      if (own->Vertical())
+        rect.min.y = rect.max.y - length;
+      else
+        rect.max.x = rect.min.x + length;
+    } else if (const auto* fitter = dynamic_cast<const AspectRatioFitter*>(component.get())) {
+      rect = fitter->Fit(rect, parentSize, pivot);
+    }
+  }
   return rect;
 }
 
-glm::mat3 RectTransform::LocalToScreen() const {
-  if (const auto* canvas = gameObject().GetComponent<Canvas>()) {
+Rect RectTransform::LocalRect() const {
+  if (const Canvas* canvas = UiParts().canvas) return Rect{{0.0f, 0.0f}, canvas->Size()};
+  const RectTransform* parent = ParentRect(*this);
+  return RectIn(parent ? parent->Placed().size : glm::vec2(engine().screenSize), parent);
+}
+
+Placement RectTransform::ScreenPlacement(const Engine& engine) { return Placement{glm::vec2(engine.screenSize), glm::mat3(1.0f)}; }
+
+Placement RectTransform::PlacedIn(const Placement& parent, const RectTransform* parentRect) const {
+  // A canvas covers the screen at its own scale, whatever is above it.
+  if (const Canvas* canvas = UiParts().canvas) {
     const float scale = canvas->ScaleFactor();
-    return glm::mat3(glm::vec3(scale, 0, 0), glm::vec3(0, scale, 0), glm::vec3(0, 0, 1));
+    return Placement{canvas->Size(), glm::mat3(glm::vec3(scale, 0, 0), glm::vec3(0, scale, 0), glm::vec3(0, 0, 1))};
   }
-  const Rect rect = LocalRect();
+  const Rect rect = RectIn(parent.size, parentRect);
   const glm::vec2 pivotPoint = rect.min + rect.Size() * pivot;
   const Transform& own = transform();
   // Rotation as seen looking down the z axis: the x and y rows of the rotation matrix.
@@ -87,13 +141,23 @@ glm::mat3 RectTransform::LocalToScreen() const {
   rotateScale[1] = glm::vec3(glm::vec2(rotation[1]) * own.localScale.y, 0.0f);
   const glm::mat3 local = Translation(pivotPoint + glm::vec2(own.localPosition)) * rotateScale *
                           Translation(rect.min - pivotPoint);
-  const RectTransform* parent = ParentRect(*this);
-  return parent ? parent->LocalToScreen() * local : local;
+  return Placement{rect.Size(), parent.toScreen * local};
+}
+
+Placement RectTransform::Placed() const {
+  Placement placement = ScreenPlacement(engine());
+  const RectTransform* parent = nullptr;
+  for (const RectTransform* rect : Chain(*this)) {
+    placement = rect->PlacedIn(placement, parent);
+    parent = rect;
+  }
+  return placement;
 }
 
 std::array<glm::vec2, 4> RectTransform::ScreenCorners() const {
-  const glm::mat3 matrix = LocalToScreen();
-  const glm::vec2 size = Size();
+  const Placement placement = Placed();
+  const glm::vec2 size = placement.size;
+  const glm::mat3& matrix = placement.toScreen;
   return {Apply(matrix, {0.0f, 0.0f}), Apply(matrix, {0.0f, size.y}), Apply(matrix, size), Apply(matrix, {size.x, 0.0f})};
 }
 
@@ -109,15 +173,7 @@ Rect RectTransform::ScreenRect() const {
 
 glm::vec2 RectTransform::ScreenToLocal(glm::vec2 point) const { return Apply(glm::inverse(LocalToScreen()), point); }
 
-bool RectTransform::ContainsScreenPoint(glm::vec2 point) const {
-  const glm::mat3 matrix = LocalToScreen();
-  // A rectangle scaled to nothing on an axis covers no point (and has no inverse).
-  if (std::abs(glm::determinant(matrix)) < 1e-12f) return false;
-  const glm::vec2 local = Apply(glm::inverse(matrix), point);
-  const glm::vec2 size = Size();
-  constexpr float kEdge = 1e-3f;  // corners computed back from pixels land a hair off
-  return local.x >= -kEdge && local.y >= -kEdge && local.x <= size.x + kEdge && local.y <= size.y + kEdge;
-}
+bool RectTransform::ContainsScreenPoint(glm::vec2 point) const { return Placed().Contains(point); }
 
 void RectTransform::Dump(nlohmann::json& fields) const {
   const Rect rect = ScreenRect();

@@ -12,8 +12,15 @@
 #include <array>
 #include <glm/mat3x3.hpp>
 #include <glm/vec2.hpp>
+#include <vector>
 
 namespace engine {
+
+class Canvas;
+class CanvasGroup;
+class Graphic;
+class LayoutGroup;
+class RectMask;
 
 struct Rect {
   glm::vec2 min{0.0f};
@@ -23,6 +30,15 @@ struct Rect {
   }
   glm::vec2 Center() const { return (min + max) * 0.5f; }
   glm::vec2 Size() const { return max - min; }
+};
+
+/// Where a rectangle lands: its size in canvas units and the map from its own space (canvas
+/// units from its lower-left corner) to screen pixels.
+struct Placement {
+  glm::vec2 size{0.0f};
+  glm::mat3 toScreen{1.0f};
+  /// Whether the screen point falls inside, scale and rotation included.
+  bool Contains(glm::vec2 point) const;
 };
 
 class RectTransform : public Component {
@@ -49,8 +65,15 @@ public:
   Rect LocalRect() const;
   /// Size of the rectangle in canvas units.
   glm::vec2 Size() const { return LocalRect().Size(); }
+  /// Where the rectangle lands on the screen.
+  Placement Placed() const;
+  /// The same, given where its parent rectangle (`parentRect`, null for none: the screen)
+  /// landed: one step of a walk down the hierarchy, as drawing and hit tests do.
+  Placement PlacedIn(const Placement& parent, const RectTransform* parentRect) const;
+  /// The placement of the screen itself, the parent of rectangles with none.
+  static Placement ScreenPlacement(const Engine& engine);
   /// Maps a point of this rectangle (canvas units from its lower-left corner) to screen pixels.
-  glm::mat3 LocalToScreen() const;
+  glm::mat3 LocalToScreen() const { return Placed().toScreen; }
   /// The four corners on the screen in pixels: lower-left, upper-left, upper-right, lower-right.
   std::array<glm::vec2, 4> ScreenCorners() const;
   /// The screen-aligned bounds of the rectangle, in pixels (exact when not rotated).
@@ -61,6 +84,24 @@ public:
   glm::vec2 ScreenToLocal(glm::vec2 point) const;
 
   void Dump(nlohmann::json& fields) const override;
+
+  /// The user-interface components on this object, in component order. Found again whenever
+  /// the object gains a component (components are never taken off), so walks that draw or
+  /// hit-test read no types. Enabled or not: callers check.
+  struct Parts {
+    std::size_t componentCount = 0;
+    const Canvas* canvas = nullptr;
+    const LayoutGroup* group = nullptr;  ///< the first one, laying out the children
+    bool reshapesSelf = false;           ///< a fitter or a layout group that may fit its content
+    const RectMask* mask = nullptr;
+    std::vector<const CanvasGroup*> groups;
+    std::vector<Graphic*> graphics;
+  };
+  const Parts& UiParts() const;
+
+private:
+  Rect RectIn(glm::vec2 parentSize, const RectTransform* parentRect) const;
+  mutable Parts parts;
 };
 
 }  // namespace engine

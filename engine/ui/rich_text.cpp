@@ -143,7 +143,7 @@ std::vector<TextRun> ParseRichText(std::string_view text, glm::vec4 color, int s
           case TagKind::Italic: italic += step; break;
           case TagKind::Color:
             if (tag.closing) colors.pop_back();
-            else colors.push_back(tag.color);
+            else colors.push_back(glm::vec4(tag.color.r, tag.color.g, tag.color.b, tag.color.a * color.a));
             break;
           case TagKind::Size:
             if (tag.closing) sizes.pop_back();

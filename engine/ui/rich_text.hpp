@@ -28,7 +28,8 @@ struct RichTextPiece {
 
 /// The text cut into tags and plain stretches, in order; joining the pieces gives `text` back.
 std::vector<RichTextPiece> SplitRichText(std::string_view text);
-/// Runs of one style; `color` and `size` are the label's own, used outside any tag.
+/// Runs of one style; `color` and `size` are the label's own, used outside any tag. A colour
+/// tag replaces the red, green and blue and multiplies the label's alpha, so a label fades whole.
 std::vector<TextRun> ParseRichText(std::string_view text, glm::vec4 color, int size);
 /// The text without its tags.
 std::string StripRichText(std::string_view text);

@@ -81,9 +81,10 @@ TEST_F(ViewMode, EachViewsCameraSeesTheWaitingBallAndTheWholeGoal) {
     (arMode ? Views().StartARMode : Views().StartNonARMode).Invoke();
     const engine::Camera& camera = *scene.Swipe().Camera;
     const auto goal = [&](const char* part) {
-      engine::Transform* tyres = scene.Swipe().Tyres;
-      for (engine::Transform* child : tyres->Children())
-        if (child->gameObject().name == part) return child->Position();
+      // The parts lie in the goal's "Tyres" group.
+      for (engine::Transform* group : scene.Swipe().Tyres->Children())
+        for (engine::Transform* child : group->Children())
+          if (child->gameObject().name == part) return child->Position();
       return glm::vec3(-1000.0f);
     };
     EXPECT_TRUE(camera.IsVisible(scene.Object("ShotPoint").transform.Position()));

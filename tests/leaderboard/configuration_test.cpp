@@ -38,6 +38,27 @@ TEST(Configuration, EnvironmentOverridesTheFile) {
   EXPECT_EQ(noFile->leaderboardUrl, "");
 }
 
+TEST(Configuration, RequestLimitsArePositiveWholeNumbers) {
+  TempFolder folder;
+  const auto file = folder.Path() / "fanar.json";
+  Write(file, R"({"requestConnectTimeoutMs": 1500, "requestTimeoutMs": 4000, "requestLowSpeedBytesPerSecond": 8,
+                  "requestLowSpeedSeconds": 3})");
+  std::string error;
+  const auto configuration = Configuration::Load(file, error);
+  ASSERT_TRUE(configuration) << error;
+  EXPECT_EQ(configuration->requestConnectTimeoutMs, 1500);
+  EXPECT_EQ(configuration->requestTimeoutMs, 4000);
+  EXPECT_EQ(configuration->requestLowSpeedBytesPerSecond, 8);
+  EXPECT_EQ(configuration->requestLowSpeedSeconds, 3);
+  EXPECT_EQ(Configuration::Load({}, error)->requestTimeoutMs, 30'000);
+
+  for (const char* value : {"0", "-5", "1.5", "\"4000\"", "18446744073709551615", "null"}) {
+    Write(file, std::string(R"({"requestTimeoutMs": )") + value + "}");
+    EXPECT_FALSE(Configuration::Load(file, error)) << value;
+    EXPECT_NE(error.find("\"requestTimeoutMs\" must be a positive whole number"), std::string::npos) << error;
+  }
+}
+
 TEST(Configuration, BadFilesFailWithoutQuotingThem) {
   TempFolder folder;
   const auto file = folder.Path() / "fanar.json";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/core/engine.hpp"
+#include "engine/core/log.hpp"
 #include "engine/net/web_request.hpp"
 #include "engine/prefs/preference_store.hpp"
 #include "game/session_manager.hpp"
@@ -15,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -53,6 +59,39 @@ inline bool RunFramesUntil(engine::Engine& engine, const std::function<bool()>& 
   return true;
 }
 
+/// A TCP port on 127.0.0.1 that takes connections (the kernel completes them) and never
+/// answers: the peer that keeps a request pending until a time limit ends it.
+struct SilentPeer {
+  SilentPeer() {
+    socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(socket, 16) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "no listening socket";
+    }
+    port = ntohs(address.sin_port);
+  }
+  ~SilentPeer() { ::close(socket); }
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+  std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(port); }
+
+  int socket = -1;
+  int port = 0;
+};
+
+/// Number of log lines from `from` on that contain `fragment`.
+inline std::size_t LinesContaining(std::string_view fragment, std::size_t from = 0) {
+  const auto& lines = engine::Log::Lines();
+  return static_cast<std::size_t>(std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
+                                                lines.end(), [&](const engine::LogLine& line) {
+                                                  return line.text.find(fragment) != std::string::npos;
+                                                }));
+}
+
 struct ReferenceServer {
   explicit ReferenceServer(LeaderboardServerOptions options = {}) {
     options.dataFolder = folder.Path();
@@ -68,9 +107,11 @@ struct ReferenceServer {
 
 /// The game scene's part that the score post and the download use.
 struct ClientScene {
-  ClientScene(std::string baseUrl, std::string caBundle, std::string secret = kSecret) {
+  ClientScene(std::string baseUrl, std::string caBundle, std::string secret = kSecret,
+              engine::WebClientSettings settings = {}) {
     preferences = &engine.Provide(engine::PreferenceStore::InMemory());
-    web = &engine.Provide(std::make_unique<engine::WebClient>(engine::WebClientSettings{caBundle}));
+    settings.caBundle = caBundle;
+    web = &engine.Provide(std::make_unique<engine::WebClient>(settings));
     Configuration configuration;
     configuration.leaderboardUrl = std::move(baseUrl);
     configuration.signingSecret = std::move(secret);

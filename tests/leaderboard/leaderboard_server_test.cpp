@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,9 +107,15 @@ TEST(LeaderboardServer, AcceptsSignedPostsAndRejectsTheRest) {
     post.session = session;
     return post;
   };
+  // The signed text joins its values without separators: the session id's first character
+  // moved to the end of the e-mail address signs the same, as a new session id.
+  Signed shifted = valid;
+  shifted.email += shifted.session.front();
+  shifted.session.erase(0, 1);
   const Case cases[] = {
       {"valid", signedQuery(valid), Body(valid), 200},
       {"replayed session id", signedQuery(valid), Body(valid), 409},
+      {"replayed signature on shifted values", signedQuery(valid), Body(shifted), 409},
       {"tampered body", query, tamperedBody, 403},
       {"wrong secret", signedQuery(withSession(wrongSecret, "s-wrong")), Body(withSession(wrongSecret, "s-wrong")), 403},
       {"old ts", signedQuery(withSession(old, "s-old")), Body(withSession(old, "s-old")), 403},
@@ -133,6 +140,9 @@ TEST(LeaderboardServer, AcceptsSignedPostsAndRejectsTheRest) {
   const auto lines = ServerLog::Lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
     return line == R"(leaderboard server: POST /argame2/score 403 {"error":"bad signature"})";
+  }));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line == R"(leaderboard server: POST /argame2/score 409 {"error":"signature already used"})";
   }));
 }
 
@@ -202,6 +212,44 @@ TEST(LeaderboardServer, RestartKeepsScoresAndTheLocalCa) {
   Client client(*server);
   EXPECT_EQ(client.Board("TimeAttack").scores[0].users.size(), 1u);
   EXPECT_EQ(client.Send(Signed{}).StatusCode(), 409) << "the session id is remembered across restarts";
+}
+
+TEST(LeaderboardServer, AStoreOfPostsAloneGetsItsBestScoresOnOpen) {
+  TempFolder folder;
+  // The store as it was before best scores were kept: the posts' table only.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder.Path() / "scores.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE scores (id INTEGER PRIMARY KEY, session_id TEXT NOT NULL UNIQUE,"
+                         " player TEXT NOT NULL, user_name TEXT NOT NULL, user_email TEXT NOT NULL,"
+                         " phone_number TEXT NOT NULL, postal_code TEXT NOT NULL, target_name TEXT NOT NULL,"
+                         " score INTEGER NOT NULL, received_at INTEGER NOT NULL);"
+                         "INSERT INTO scores VALUES (1, 's1', 'ann@x', 'Ann', 'ann@x', '', '', 'TimeAttack', 5, 100),"
+                         " (2, 's2', 'ann@x', 'Ann best', 'ANN@x', '', '', 'TimeAttack', 9, 101),"
+                         " (3, 's3', 'bob@x', 'Bob', 'bob@x', '', '', 'TimeAttack', 9, 102),"
+                         " (4, 's4', 'bob@x', 'Bob', 'bob@x', '', '', 'FreePlay', 1, 103);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  LeaderboardServerOptions options;
+  options.dataFolder = folder.Path();
+  options.signingSecret = kSecret;
+  options.log = ServerLog::Add;
+  std::string error;
+  auto server = LeaderboardServer::Start(options, error);
+  ASSERT_TRUE(server) << error;
+  Client client(*server);
+  Signed post;
+  post.name = "Cy";
+  post.email = "cy@x";
+  post.score = 9;
+  ASSERT_EQ(client.Send(post).StatusCode(), 200);
+  std::vector<std::pair<std::string, int>> ranked;
+  const LeaderBoardData board = client.Board("TimeAttack");
+  for (const auto& user : board.scores[0].users) ranked.emplace_back(*user->userName, user->score->score);
+  EXPECT_EQ(ranked, (std::vector<std::pair<std::string, int>>{{"Ann best", 9}, {"Bob", 9}, {"Cy", 9}}));
+  EXPECT_EQ(client.Board("FreePlay").scores[0].users.size(), 1u);
 }
 
 TEST(LeaderboardServer, EmbeddedDefaultKeepsItsSecretPrivate) {

@@ -42,6 +42,37 @@ TEST(ObjectMapper, FillsNestedRecordsByExactKey) {
   EXPECT_FALSE(board.users[3]->userName);
 }
 
+TEST(ObjectMapper, SkippedValuesMayHoldAnyValidNumber) {
+  const std::string numbers[] = {"18446744073709551616", "-9223372036854775809", "123456789012345678901234567890",
+                                 "1e400", "-1.5E+400", "1e-400", "[1e400, {\"y\": 99999999999999999999}]"};
+  for (const std::string& number : numbers) {
+    // The escaped quotation mark keeps the digits after it inside the string.
+    const std::string text = R"({"x": )" + number + R"(, "scores": [{"targetName": "T\"99999999999999999999 1e999",)"
+                             R"( "w": )" + number + R"(, "score": 3, "users": [{"userName": "Ann", "n": )" + number + "}]}]}";
+    LeaderBoardData data;
+    ASSERT_EQ(MapLeaderBoardData(text, data), "") << text;
+    ASSERT_EQ(data.scores.size(), 1u);
+    EXPECT_EQ(data.scores[0].targetName, "T\"99999999999999999999 1e999");
+    EXPECT_EQ(data.scores[0].score, 3);
+    ASSERT_EQ(data.scores[0].users.size(), 1u);
+    EXPECT_EQ(data.scores[0].users[0]->userName, "Ann");
+  }
+}
+
+TEST(ObjectMapper, TextsOutliveAMoveOfTheirData) {
+  std::vector<LeaderBoardData> boards;
+  for (int i = 0; i < 8; ++i) {
+    LeaderBoardData data;
+    const std::string text = R"({"scores": [{"targetName": "board )" + std::to_string(i) + R"(", "users": [{"userName": "Aé"}]}]})";
+    ASSERT_EQ(MapLeaderBoardData(text, data), "");
+    boards.push_back(std::move(data));  // the text it was mapped from is gone, and the vector regrows
+  }
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(boards[i].scores[0].targetName, "board " + std::to_string(i));
+    EXPECT_EQ(boards[i].scores[0].users[0]->userName, "A\xC3\xA9");
+  }
+}
+
 TEST(ObjectMapper, AbsentKeysKeepDefaults) {
   struct Case {
     const char* text;
@@ -78,7 +109,13 @@ TEST(ObjectMapper, BadInputFailsWithAMessage) {
       {R"({"scores": [{"score": 2147483648}]})", "at scores[0].score: integer outside the 32-bit range"},
       {R"({"scores": [{"score": -2147483649}]})", "integer outside the 32-bit range"},
       {R"({"scores": [{"score": 18446744073709551615}]})", "integer outside the 32-bit range"},
-      {R"({"scores": [{"score": 123456789012345678901234567890}]})", ""},  // beyond 64 bits
+      {R"({"scores": [{"score": 123456789012345678901234567890}]})", "integer outside the 32-bit range"},
+      {R"({"scores": [{"score": -123456789012345678901234567890}]})", "integer outside the 32-bit range"},
+      {R"({"scores": [{"score": 1e400}]})", "expected an integer, found a number with a fraction or exponent"},
+      {R"({"x": 1e400, "scores": [{"score": 01}]})", "not a JSON document"},
+      {R"({"x": 99999999999999999999, "y": 1e})", "not a JSON document"},
+      {R"({"x": 1e400, "y": -})", "not a JSON document"},
+      {R"({"x": 1e400, "y": "unterminated)", "not a JSON document"},
       {R"({"scores": [{"users": [{"userName": 5}]}]})", "at scores[0].users[0].userName: expected a string"},
       {R"({"scores": [{"users": [[]]}]})", "at scores[0].users[0]: expected an object, found an array"},
       {R"({"scores": [null]})", "at scores[0]: expected an object, found null"},

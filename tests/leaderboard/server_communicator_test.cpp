@@ -23,12 +23,6 @@ std::vector<Row> Rows(const LeaderBoardModel& model) {
   return rows;
 }
 
-std::size_t LinesContaining(std::string_view fragment, std::size_t from = 0) {
-  const auto& lines = engine::Log::Lines();
-  return std::count_if(lines.begin() + std::min(from, lines.size()), lines.end(),
-                       [&](const engine::LogLine& line) { return line.text.find(fragment) != std::string::npos; });
-}
-
 TEST(ServerCommunicator, PostedScoresAppearRankedInTheNextDownload) {
   ReferenceServer reference;
   ClientScene scene(reference.server->BaseUrl(), reference.server->CaBundle().string());
@@ -270,6 +264,9 @@ TEST(ServerCommunicator, TwoDownloadsDeliverInArrivalOrder) {
         200, std::string("{\"scores\":[{\"users\":[{\"userName\":\"") + (freePlay ? "slow" : "fast") + "\",\"score\":{\"score\":1}}]}]}"};
   });
   ClientScene scene(stub.BaseUrl(), stub.CaBundle().string());
+  // Arrival order is a wall-clock matter: on the simulated clock both replies come in the
+  // next frame and are handed over in the order the downloads started.
+  scene.engine.SetClock(std::make_unique<engine::RealClock>());
   scene.communicator->DownloadFreePlayLeaderBoardData();
   scene.communicator->DownloadTimeAttackLeaderBoardData();
   ASSERT_TRUE(RunFramesUntil(scene.engine, [&] { return scene.delivered.size() == 2; }));

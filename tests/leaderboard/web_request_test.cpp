@@ -1,7 +1,8 @@
 // Web requests over real HTTPS to a local server: what a request yields for each outcome,
-// certificate checks that cannot be switched off, the response size limit, and a shutdown
-// with a request still in flight.
+// certificate checks that cannot be switched off, the response size and time limits, a
+// shutdown with requests still in flight, and the excerpts that log lines quote.
 #include "engine/net/web_request.hpp"
+#include "leaderboard_fixture.hpp"
 #include "tests/support/https_stub.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -98,27 +99,60 @@ TEST(WebRequest, FailsABodyOverTheLimitAndDropsIt) {
   EXPECT_EQ(request.Text(), "");
 }
 
-TEST(WebRequest, ShutdownEndsRequestsInFlight) {
+TEST(WebRequest, ShutdownWaitsForRequestsInFlightAndLogsEach) {
   TempFolder folder;
-  std::atomic<bool> release = false;
   HttpsStub stub(folder.Path() / "tls", [&](const HttpsStub::Received&) {
-    for (int i = 0; i < 10000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return HttpsStub::Reply{200, "late"};
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return HttpsStub::Reply{200, "late\nreply"};
   });
-  std::optional<WebRequest> request;
+  SilentPeer silent;
+  std::optional<WebRequest> late, unanswered;
+  const std::size_t from = engine::Log::Lines().size();
   {
-    WebClient client({stub.CaBundle().string()});
-    request = client.Get(stub.BaseUrl() + "/slow");
-    for (int i = 0; i < 20000 && stub.Requests().empty(); ++i) {
-      client.EarlyFrame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(stub.Requests().empty());
-    EXPECT_FALSE(request->IsDone());
+    engine::WebClientSettings settings{stub.CaBundle().string()};
+    settings.timeoutMs = 1000;
+    WebClient client(settings);
+    late = client.Get(stub.BaseUrl() + "/slow?sign=abc");
+    unanswered = client.Post(silent.BaseUrl() + "/argame2/score?ts=1", "{}", "application/json");
+    client.EarlyFrame();
   }
-  EXPECT_TRUE(request->IsDone());
-  EXPECT_EQ(request->Error(), "request ended: the web client shut down");
-  release = true;
+  ASSERT_TRUE(late->IsDone());
+  EXPECT_EQ(late->StatusCode(), 200);
+  EXPECT_EQ(late->Text(), "late\nreply");
+  EXPECT_EQ(LinesContaining("web request finished as the run ended: GET " + stub.BaseUrl() + "/slow: HTTP 200: late\\x0areply", from), 1u);
+  ASSERT_TRUE(unanswered->IsDone());
+  EXPECT_NE(unanswered->Error().find("timed out"), std::string::npos) << unanswered->Error();
+  EXPECT_EQ(LinesContaining("web request lost as the run ended: POST " + silent.BaseUrl() + "/argame2/score: ", from), 1u);
+  EXPECT_EQ(LinesContaining("sign=abc", from), 0u);
+}
+
+TEST(WebRequest, APeerThatNeverAnswersFailsTheRequestAtItsTimeLimit) {
+  SilentPeer silent;
+  engine::WebClientSettings settings;
+  settings.timeoutMs = 300;
+  WebClient client(settings);
+  const auto started = std::chrono::steady_clock::now();
+  const WebRequest request = client.Get(silent.BaseUrl() + "/");
+  ASSERT_TRUE(PollUntilDone(client, request));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_NE(request.Error().find("timed out"), std::string::npos) << request.Error();
+}
+
+TEST(WebRequest, LogExcerptIsShortPrintableAndUnambiguous) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string excerpt;
+  };
+  const Case cases[] = {
+      {R"({"result":"stored"})", 200, R"({"result":"stored"})"},
+      {"line\nforged: score posted", 200, "line\\x0aforged: score posted"},
+      {"back\\slash\r\x7f", 200, "back\\x5cslash\\x0d\\x7f"},
+      {"caf\xc3\xa9", 200, "caf\\xc3\\xa9"},
+      {std::string(50 << 20, 'x'), 8, "xxxxxxxx... (52428800 bytes)"},
+      {"", 200, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine::LogExcerpt(c.text, c.limit), c.excerpt) << c.excerpt;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "engine/ui/event_system.hpp"
 #include "scenes/module_services.hpp"
 #include "ui/canvas_manager.hpp"
+#include "view/gyro_control.hpp"
 
 #include <cmath>
 #include <stdexcept>
@@ -13,17 +14,26 @@ namespace {
 constexpr int kKickingGameScene = 3;
 }
 
-KickingScene::KickingScene(std::uint64_t seed) {
+KickingScene::KickingScene(std::uint64_t seed) : KickingScene(seed, {}) {}
+
+KickingScene::KickingScene(std::uint64_t seed, const std::function<void(ModuleServices&)>& configure) {
   engine::Log::SetEcho(nullptr);
   engine::Log::Clear();
   engine.SetClock(std::make_unique<engine::SimulatedClock>(kFrame));
   engine.random.Seed(seed);
   std::string error;
-  if (!ProvideModuleServices(engine, ModuleServices{}, &error)) throw std::runtime_error(error);
+  ModuleServices services;
+  if (configure) configure(services);
+  if (!ProvideModuleServices(engine, services, &error)) throw std::runtime_error(error);
   audio = dynamic_cast<engine::SilentAudioOutput*>(engine.Find<engine::AudioOutput>());
   if (!audio) throw std::logic_error("the module's services come without the silent audio output");
   engine.LoadScene(kKickingGameScene);
-  engine.Frame();  // every component of the scene starts
+  // The game's tests steer the target flag and swipe at once: the screens are switched off
+  // (their controller stays registered, with its flag and events).
+  Object("KickingCanvas").SetActive(false);
+  engine.Frame();
+  // The AR goal waits hidden for a mode choice; the game's tests play with it in place.
+  CanvasManager::Instance->gyroControl->DelayedStart();  // every component of the scene starts
   swipe = Object("SwipeRaycast").GetComponent<SwipeManager>();
 }
 

@@ -11,6 +11,7 @@
 #include "game/game_types.hpp"
 #include "game/session_manager.hpp"
 #include "game/swipe_manager.hpp"
+#include "scenes/module_services.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,8 @@ public:
   static constexpr double kFrame = 1.0 / 60.0;  ///< seconds per simulated frame
 
   explicit KickingScene(std::uint64_t seed = 1);
+  /// As above, with the module's services changed by `configure` before they are provided.
+  KickingScene(std::uint64_t seed, const std::function<void(ModuleServices&)>& configure);
 
   engine::Engine engine;
   engine::SilentAudioOutput* audio = nullptr;

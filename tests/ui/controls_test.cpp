@@ -8,14 +8,7 @@
 
 namespace {
 
-// Declared before the engine so that edits ended while the engine shuts down still have
-// somewhere to go.
-struct Recorded {
-  std::vector<std::string> changes;
-  std::vector<std::string> ends;
-};
-
-class Controls : public Recorded, public UiFixture {
+class Controls : public UiFixture {
 protected:
   /// An input field with its label and placeholder, at `y` (canvas units from the bottom).
   engine::InputField& Field(const std::string& name, float y, engine::ContentType type = engine::ContentType::Standard,
@@ -41,6 +34,9 @@ protected:
     engine.input.QueueKey(key, false);
     engine.Frame();
   }
+
+  std::vector<std::string> changes;
+  std::vector<std::string> ends;
 };
 
 TEST_F(Controls, ToggleFlipsOnClickShowsItsGraphicAndSetsWithoutNotify) {
@@ -150,9 +146,24 @@ TEST_F(Controls, TappedFieldTakesTypingAndTheKeyboardUntilFocusMoves) {
   Click({10, 10});
   EXPECT_FALSE(name.IsFocused());
   EXPECT_EQ(ends.back(), "Ana!");
-  canvas.AddComponent<engine::CanvasGroup>().interactable = false;
+  auto& group = canvas.AddComponent<engine::CanvasGroup>();
+  group.interactable = false;
   EXPECT_FALSE(Events().TypeInto(name.gameObject(), "?"));
   EXPECT_EQ(name.GetText(), "Ana!");
+
+  // Switched off while focused: the edit ends; destroyed while focused: the keyboard closes, no event.
+  group.interactable = true;
+  ASSERT_TRUE(Events().TypeInto(name.gameObject(), "?"));
+  name.gameObject().SetActive(false);
+  EXPECT_EQ(ends.back(), "Ana!?");
+  EXPECT_FALSE(engine.input.keyboard.visible);
+  ASSERT_TRUE(Events().TypeInto(email.gameObject(), "m"));
+  const std::size_t ended = ends.size();
+  engine.Destroy(email.gameObject());
+  EXPECT_EQ(ends.size(), ended);
+  EXPECT_FALSE(engine.input.keyboard.visible);
+  Type("lost");  // the selection went with the field
+  engine.Frame();
 }
 
 TEST_F(Controls, CharacterLimitCutsLongTextWithOneLine) {

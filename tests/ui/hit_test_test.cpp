@@ -144,3 +144,14 @@ TEST(HitTest, ButtonLooksFollowThePointerAndInteractable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HitTest, ASecondEventSystemReplacesTheFirstCleanly) {
+  Overlap scene;
+  scene.engine.Provide(std::make_unique<engine::EventSystem>(scene.engine));
+  scene.Click(kMiddle);  // the first one's input handlers must not run any more
+  EXPECT_EQ(scene.clicks, std::vector<std::string>{"Front"});
+}
+
+}  // namespace

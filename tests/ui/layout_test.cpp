@@ -162,10 +162,17 @@ TEST_F(Layout, VerticalGroupStacksActiveRowsAndFitsItsContent) {
   EXPECT_FLOAT_EQ(group.PreferredLength(), 230);
   group.fitContent = true;
   ExpectRect(list.ScreenRect(), {{0, 770}, {1080, 1000}}, "fitted from the top");
+  // Rows destroyed and replaced within one frame: the new row takes the first place at once.
+  group.fitContent = false;
+  engine.Destroy(first.gameObject());
+  engine.Destroy(third.gameObject());
+  auto& fresh = *CreateRect(engine, "Fresh", list.gameObject()).GetComponent<engine::RectTransform>();
+  ExpectRect(fresh.ScreenRect(), {{10, 880}, {1050, 980}}, "replacement row");
+  engine.Frame();
   // Each child keeps its own height when the group sets none.
   group.childSize = 0;
-  first.SetSizeDelta({0, 50});
-  EXPECT_FLOAT_EQ(first.Size().y, 50);
+  fresh.SetSizeDelta({0, 50});
+  EXPECT_FLOAT_EQ(fresh.Size().y, 50);
 }
 
 TEST_F(Layout, ScrollViewDragsItsContentWithinBoundsAndMasksWhatLeaves) {

@@ -55,6 +55,12 @@ TEST(RichText, TagsBecomeRunsAndAnythingElseStaysText) {
     for (const auto& piece : engine::SplitRichText(c.text)) rejoined += piece.text;
     EXPECT_EQ(rejoined, c.text);
   }
+  // A half-faded label fades its coloured words too.
+  const auto faded = engine::ParseRichText("a<color=#FF000080>b</color>", {1, 1, 1, 0.5f}, 40);
+  ASSERT_EQ(faded.size(), 2u);
+  EXPECT_FLOAT_EQ(faded[0].color.a, 0.5f);
+  EXPECT_NEAR(faded[1].color.a, 0.25f, 0.01f);
+  EXPECT_FLOAT_EQ(faded[1].color.r, 1);
 }
 
 }  // namespace

@@ -77,6 +77,13 @@ TEST_F(Tweening, CompletionComesOnceWhenTheDurationHasPassedAndMayChain) {
   EXPECT_DOUBLE_EQ(times[0] - start, 0.5);
   EXPECT_DOUBLE_EQ(times[1] - start, 0.75);
   EXPECT_FLOAT_EQ(image->color.a, 1);
+
+  // A completion that throws costs one error line, not the frame or the other tweens.
+  Tweens().Fade(*group, 0, 0.25f).OnComplete([] { throw std::runtime_error("boom"); });
+  Tweens().Fade(*image, 0, 0.25f);
+  Run(0.5);
+  EXPECT_TRUE(engine::Log::Contains("tween completion failed: boom"));
+  EXPECT_FLOAT_EQ(image->color.a, 0);
 }
 
 TEST_F(Tweening, LaterMoveWinsWhileBothRunAndDelaysTakeTheirStartLate) {

@@ -1,0 +1,190 @@
+// Cameras: a video file played as a camera by game time (made here with OpenCV's writer),
+// an image as a still camera, files that are missing or not pictures, odd frames, and the
+// file of a camera changed while it plays.
+#include "engine/core/engine.hpp"
+#include "engine/core/log.hpp"
+#include "engine/device/cameras.hpp"
+#include "engine/device/frame_conversion.hpp"
+#include "tests/support/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <fstream>
+
+namespace {
+
+constexpr int kFrames = 8;
+constexpr double kVideoRate = 10;  // frames per second
+constexpr int kWidth = 64, kHeight = 48;
+
+/// Frame i of the test video is grey at level 30 i, with a white top row.
+std::filesystem::path WriteVideo(const std::filesystem::path& folder) {
+  const auto file = folder / "clip.avi";
+  cv::VideoWriter writer(file.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kVideoRate, {kWidth, kHeight});
+  EXPECT_TRUE(writer.isOpened());
+  for (int i = 0; i < kFrames; ++i) {
+    cv::Mat frame(kHeight, kWidth, CV_8UC3, cv::Scalar::all(30 * i));
+    frame.rowRange(0, 8).setTo(cv::Scalar::all(255));
+    writer.write(frame);
+  }
+  return file;
+}
+
+class CameraTest : public ::testing::Test {
+protected:
+  CameraTest() {
+    engine::Log::SetEcho(nullptr);
+    engine::Log::Clear();
+    engine.SetClock(std::make_unique<engine::SimulatedClock>(0.025));
+  }
+  ~CameraTest() override { engine::Log::SetEcho(stderr); }
+
+  /// The grey level at the middle of the picture.
+  static int Level(const engine::CameraTexture& camera) {
+    return static_cast<int>(std::lround(camera.Picture()->GetPixel(camera.Width() / 2, camera.Height() / 2).r * 255));
+  }
+
+  /// The frame shown after each frame of the engine for `seconds`.
+  std::vector<int> Play(engine::CameraTexture& camera, double seconds) {
+    std::vector<int> levels;
+    for (double end = engine.time.time + seconds; engine.time.time < end - 1e-9;) {
+      engine.Frame();
+      levels.push_back(static_cast<int>(std::lround(Level(camera) / 30.0)));
+    }
+    return levels;
+  }
+
+  TempFolder folder;
+  engine::Engine engine;
+  engine::Cameras& cameras = engine.Provide(std::make_unique<engine::Cameras>(engine));
+};
+
+TEST_F(CameraTest, AVideoPlaysByGameTimeLoopsAndPlaysTheSameEveryRun) {
+  const auto video = WriteVideo(folder.Path());
+  cameras.AddFileCamera("Back", video);
+  cameras.AddFileCamera("Selfie", video, true);
+  ASSERT_EQ(cameras.Devices().size(), 2u);
+  EXPECT_FALSE(cameras.Devices()[0].isFrontFacing);
+  EXPECT_TRUE(cameras.Devices()[1].isFrontFacing);
+
+  engine::CameraTexture camera(cameras, "Back", 1920, 1080, 30);
+  EXPECT_EQ(camera.Width(), engine::CameraTexture::kPlaceholderSide);
+  engine.RunFor(0.1);  // the camera starts playing at game time 0.1
+  camera.Play();
+  ASSERT_TRUE(camera.IsPlaying());
+  // At 0.025 s a frame and 10 video frames a second each picture lasts four frames, and
+  // after eight of them the video starts again.
+  std::vector<int> expected;
+  for (int frame = 1; frame <= 80; ++frame) expected.push_back((frame / 4) % kFrames);
+  EXPECT_EQ(Play(camera, 2.0), expected);
+  EXPECT_EQ(camera.Width(), kWidth);  // the file's own size, whatever was asked
+  EXPECT_EQ(camera.Height(), kHeight);
+  EXPECT_EQ(camera.VideoRotationAngle(), 0);
+  EXPECT_FALSE(camera.VideoVerticallyMirrored());
+  // Rows are bottom-up: the file's white top row is the texture's last one.
+  EXPECT_GT(camera.Picture()->GetPixel(0, kHeight - 1).r, 0.95f);
+
+  // A second camera on the same file started later plays the same sequence from its start.
+  engine::CameraTexture again(cameras, "Back", 640, 480);
+  again.Play();
+  EXPECT_EQ(Play(again, 0.5), std::vector<int>(expected.begin(), expected.begin() + 20));
+
+  camera.Stop();
+  EXPECT_FALSE(camera.IsPlaying());
+  const std::uint64_t revision = camera.Picture()->Revision();
+  Play(camera, 0.5);
+  EXPECT_EQ(camera.Picture()->Revision(), revision) << "a stopped camera keeps its last picture";
+}
+
+TEST_F(CameraTest, AnImageIsAStillCamera) {
+  cv::Mat image(30, 40, CV_8UC4, cv::Scalar(255, 0, 0, 255));  // blue, BGRA
+  image.rowRange(0, 5).setTo(cv::Scalar(0, 0, 255, 255));       // red top rows
+  const auto file = folder.Path() / "still.png";
+  ASSERT_TRUE(cv::imwrite(file.string(), image));
+  cameras.AddFileCamera("Still", file);
+  engine::CameraTexture camera(cameras, "Still", 100, 100);
+  camera.Play();
+  engine.Frame();
+  EXPECT_TRUE(camera.DidUpdateThisFrame());
+  engine.Frame();
+  EXPECT_FALSE(camera.DidUpdateThisFrame());
+  EXPECT_TRUE(camera.IsPlaying());
+  EXPECT_EQ(camera.Width(), 40);
+  EXPECT_EQ(camera.Picture()->GetPixel(20, 0), glm::vec4(0, 0, 1, 1));
+  EXPECT_EQ(camera.Picture()->GetPixel(20, 29), glm::vec4(1, 0, 0, 1));
+}
+
+TEST_F(CameraTest, AFileThatIsMissingOrNoPictureIsOneLogLineAndACameraThatDoesNotPlay) {
+  std::ofstream(folder.Path() / "notes.avi") << "not a video at all";
+  std::ofstream(folder.Path() / "empty.png");
+  struct Case {
+    std::filesystem::path file;
+    const char* logged;
+  };
+  for (const Case& c : {Case{folder.Path() / "missing.mp4", "no such file"},
+                        Case{folder.Path() / "notes.avi", "not a video or image file"},
+                        Case{folder.Path() / "empty.png", "not a video or image file"},
+                        Case{folder.Path(), "no such file"}, Case{"", "no file to show yet"}}) {
+    SCOPED_TRACE(c.file);
+    engine::Log::Clear();
+    engine::Cameras cameras(engine);
+    cameras.AddFileCamera("Back", c.file);
+    engine::CameraTexture camera(cameras, "Back", 640, 480);
+    camera.Play();
+    cameras.EarlyFrame();
+    EXPECT_FALSE(camera.IsPlaying());
+    ASSERT_EQ(engine::Log::Lines().size(), 1u);
+    EXPECT_NE(engine::Log::Lines()[0].text.find(c.logged), std::string::npos) << engine::Log::Lines()[0].text;
+  }
+  engine::Log::Clear();
+  engine::CameraTexture unknown(cameras, "No Such Camera", 640, 480);
+  unknown.Play();
+  EXPECT_FALSE(unknown.IsPlaying());
+  EXPECT_TRUE(engine::Log::Contains("no camera named 'No Such Camera'"));
+}
+
+TEST_F(CameraTest, ANewFileForACameraStartsAtOnceEvenWhenItHadNoneBefore) {
+  const auto video = WriteVideo(folder.Path());
+  cameras.AddFileCamera("Back", "");
+  engine::CameraTexture camera(cameras, "Back", 640, 480);
+  camera.Play();
+  EXPECT_FALSE(camera.IsPlaying());
+  engine.RunFor(1.0);
+  EXPECT_TRUE(cameras.SetFile("Back", video));
+  EXPECT_TRUE(camera.IsPlaying());
+  EXPECT_EQ(Play(camera, 0.2), (std::vector<int>{0, 0, 0, 1, 1, 1, 1, 2}));
+  EXPECT_FALSE(cameras.SetFile("Front", video));
+  EXPECT_TRUE(cameras.SetFile("Back", folder.Path() / "gone.avi"));
+  EXPECT_FALSE(camera.IsPlaying());
+}
+
+TEST(FrameConverter, OddFramesAreConvertedOrSkippedWithOneLogLine) {
+  engine::Log::SetEcho(nullptr);
+  engine::Log::Clear();
+  engine::FrameConverter converter;
+  engine::Texture picture(4, 4);
+  EXPECT_FALSE(converter.Convert(cv::Mat(), picture, "test"));
+  EXPECT_FALSE(converter.Convert(cv::Mat(2, 2, CV_8UC2, cv::Scalar::all(9)), picture, "test"));
+  EXPECT_EQ(engine::Log::Lines().size(), 1u) << "one line per stream, not per frame";
+  EXPECT_EQ(picture.Width(), 4);
+
+  struct Case {
+    cv::Mat frame;
+    glm::vec4 expected;
+  };
+  for (const Case& c : {Case{cv::Mat(3, 5, CV_16UC1, cv::Scalar::all(65535)), {1, 1, 1, 1}},
+                        Case{cv::Mat(3, 5, CV_32FC3, cv::Scalar(0, 0, 1.0)), {1, 0, 0, 1}},
+                        Case{cv::Mat(3, 5, CV_8UC4, cv::Scalar(0, 255, 0, 0)), {0, 1, 0, 1}}}) {
+    ASSERT_TRUE(converter.Convert(c.frame, picture, "test"));
+    EXPECT_EQ(picture.Format(), engine::TextureFormat::RGB24);
+    EXPECT_EQ(picture.Width(), 5);
+    EXPECT_EQ(picture.Height(), 3);
+    EXPECT_EQ(picture.GetPixel(4, 2), c.expected);
+  }
+  engine::Log::SetEcho(stderr);
+}
+
+}  // namespace

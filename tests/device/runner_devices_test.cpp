@@ -1,0 +1,58 @@
+// The runner's device input: gyroscope and camera script lines, --gyro-trace and --camera,
+// and what a bad one of them gives.
+#include "tests/support/fanar_process.hpp"
+#include "tests/support/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+class RunnerDevices : public ::testing::Test {
+protected:
+  std::string Write(const std::string& name, const std::string& text) {
+    const auto file = folder.Path() / name;
+    std::ofstream(file) << text;
+    return file.string();
+  }
+  std::string Data() const { return "--offline --data " + (folder.Path() / "data").string(); }
+
+  TempFolder folder;
+};
+
+TEST_F(RunnerDevices, GyroscopeAndCameraLinesAndFilesRun) {
+  const std::string script = Write("run.script",
+                                   "0.1 gyro rate 0 0.2 0\n"
+                                   "0.2 gyro gravity 0 -0.7 -0.7\n"
+                                   "0.3 gyro attitude 0.7071 0 0 0.7071\n"
+                                   "0.4 camera " + (folder.Path() / "a clip.avi").string() + "\n");
+  const std::string trace = Write("gyro.trace", "0 rate 0 0.1 0\n0.5 rate oops 1 2\n");
+  const std::string picture = Write("still.png", "");
+  const FanarResult run = RunFanar(Data() + " --seconds 0.5 --script " + script + " --gyro-trace " + trace +
+                                   " --camera " + picture);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("gyro.trace:2: 'oops' is not a number; line skipped"), std::string::npos) << run.output;
+}
+
+TEST_F(RunnerDevices, ABadGyroscopeLineOrAMissingFileStopsTheRunWithOneLine) {
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const std::string badLine = Write("bad.script", "0.5 key L\n1.0 gyro spin 1 2 3\n");
+  const std::string shortLine = Write("short.script", "1.0 gyro attitude 0 0 1\n");
+  const std::string noFile = Write("nofile.script", "1.0 camera\n");
+  for (const Case& c : {Case{"--script " + badLine, "bad.script:2: gyro: unknown quantity 'spin'"},
+                        Case{"--script " + shortLine, "short.script:1: gyro: 'attitude' takes 4 numbers"},
+                        Case{"--script " + noFile, "nofile.script:1: 'camera' takes 1 arguments"},
+                        Case{"--gyro-trace " + (folder.Path() / "none.trace").string(), "no such file"},
+                        Case{"--camera " + folder.Path().string(), "no such file"}}) {
+    const FanarResult run = RunFanar(Data() + " --seconds 0.1 " + c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.arguments;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+  }
+}
+
+}  // namespace

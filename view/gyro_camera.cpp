@@ -1,0 +1,53 @@
+#include "view/gyro_camera.hpp"
+
+#include "engine/core/log.hpp"
+#include "engine/device/gyroscope.hpp"
+
+#include <nlohmann/json.hpp>
+
+void GyroCamera::Start() { StartCoroutine(Begin()); }
+
+engine::Routine GyroCamera::Begin() {
+  gyro = engine().Find<engine::Gyroscope>();
+  if (gyro) gyro->enabled = true;
+  engine().time.targetFrameRate = kTargetFrameRate;
+  _initialYAngle = transform().EulerAngles().y;
+  // Beside the camera rather than above it: a camera under the turning object would turn
+  // with it at once (no smoothing) and, away from its origin, swing around it.
+  _rawGyroRotation = &engine().CreateObject("GyroRaw", transform().Parent()).transform;
+  _rawGyroRotation->SetPosition(transform().Position());
+  _rawGyroRotation->SetRotation(transform().Rotation());
+  co_await engine::WaitForSeconds{kCalibrationDelay};
+  StartCoroutine(CalibrateYAngle());
+}
+
+void GyroCamera::Update() {
+  if (!_rawGyroRotation) return;
+  const glm::quat attitude = gyro ? gyro->Attitude() : glm::quat(1, 0, 0, 0);
+  // The attitude is right-handed about the phone's screen; a half turn about Z swaps its
+  // handedness, and (90, 180, 0) about the world axes turns it into a camera looking out of
+  // the back of the phone.
+  _rawGyroRotation->SetRotation(attitude * engine::Transform::Euler({0, 0, 180}));
+  _rawGyroRotation->SetRotation(engine::Transform::Euler({90, 180, 0}) * _rawGyroRotation->Rotation());
+  _appliedGyroYAngle = _rawGyroRotation->EulerAngles().y;
+  _rawGyroRotation->SetRotation(engine::Transform::Euler({0, -_calibrationYAngle, 0}) * _rawGyroRotation->Rotation());
+  transform().SetRotation(glm::slerp(transform().Rotation(), _rawGyroRotation->Rotation(), _smoothing));
+}
+
+engine::Routine GyroCamera::CalibrateYAngle() {
+  _tempSmoothing = _smoothing;
+  _smoothing = 1;
+  _calibrationYAngle = _appliedGyroYAngle - _initialYAngle;
+  co_await engine::NextFrame{};
+  _smoothing = _tempSmoothing;
+}
+
+void GyroCamera::SetEnabled(bool value) {
+  engine::Component::SetEnabled(value);
+  StartCoroutine(CalibrateYAngle());
+}
+
+void GyroCamera::Dump(nlohmann::json& fields) const {
+  fields["_calibrationYAngle"] = _calibrationYAngle;
+  fields["_smoothing"] = _smoothing;
+}

@@ -1,0 +1,45 @@
+// Turns the camera it is placed on to follow the phone's attitude from the gyroscope, with
+// smoothing and a yaw calibration that lines the phone's heading up with the camera's
+// starting yaw (taken 1 s after start, and again on SetEnabled). An object of its own beside
+// the camera, "GyroRaw", carries the converted attitude that the camera turns towards.
+// Main thread only; lives with its camera's scene object.
+#pragma once
+
+#include "engine/core/engine.hpp"
+
+namespace engine {
+class Gyroscope;
+}
+
+class GyroCamera : public engine::Component {
+public:
+  /// The camera's world yaw (Y angle) when it started.
+  float _initialYAngle = 0;
+  /// The yaw of the converted attitude at the last frame.
+  float _appliedGyroYAngle = 0;
+  /// Yaw taken off the converted attitude.
+  float _calibrationYAngle = 0;
+  /// "GyroRaw", created when the component starts.
+  engine::Transform* _rawGyroRotation = nullptr;
+  /// The smoothing saved while a calibration runs.
+  float _tempSmoothing = 0;
+  /// Fraction of the way to the attitude that the camera turns each frame.
+  float _smoothing = 0.1f;
+
+  /// Seconds after start before the first calibration.
+  static constexpr double kCalibrationDelay = 1.0;
+  static constexpr int kTargetFrameRate = 60;
+
+  void Start() override;
+  void Update() override;
+
+  /// Enables (or, with false, disables) the component and calibrates the yaw again.
+  void SetEnabled(bool value);
+
+  void Dump(nlohmann::json& fields) const override;
+
+private:
+  engine::Routine Begin();
+  engine::Routine CalibrateYAngle();
+  engine::Gyroscope* gyro = nullptr;
+};
