@@ -116,7 +116,7 @@ void DesktopInput::Poll(double frameTime) {
         if (pressOverride) break;
         // Blanks typed go in as text; Space the key is for the game.
         engine.input.QueueText(event.text.text);
-        if (recorder) recorder->Write(frameTime, std::string("text ") + event.text.text);
+        if (recorder) recorder->Write(frameTime, std::string("type ") + event.text.text);
         break;
       default: break;
     }

@@ -26,7 +26,7 @@ const std::map<std::string, CommandShape, std::less<>> kCommands{
     {"down", {2, true}}, {"move", {2, true}}, {"up", {2, true}},  {"key", {1, false}},
     {"tap", {1, false}}, {"set", {2, false}}, {"settext", {2, false}}, {"camera", {1, false}},
     {"gyro", {0, false}},  // checked by the trace's own parser
-    {"type", {2, false}}, {"toggle", {2, false}}, {"text", {1, false}},
+    {"input", {2, false}}, {"toggle", {2, false}}, {"type", {1, false}},
     {"keydown", {1, false}}, {"keyup", {1, false}},
 };
 
@@ -71,14 +71,14 @@ std::optional<std::vector<ScriptAction>> LoadScript(const std::filesystem::path&
     if (!(line >> action.command)) return fail("missing command after the time");
     const auto shape = kCommands.find(action.command);
     if (shape == kCommands.end()) return fail("unknown command '" + action.command + "'");
-    if (action.command == "settext" || action.command == "type") {
+    if (action.command == "settext" || action.command == "input") {
       // The value is the rest of the line, blanks included (it may be empty).
       std::string key, value;
       if (line >> key) {
         std::getline(line >> std::ws, value);
         action.arguments = {key, value};
       }
-    } else if (action.command == "text") {
+    } else if (action.command == "type") {
       // The typed text is the rest of the line after one blank; blanks typed are kept.
       const std::size_t start = static_cast<std::size_t>(line.tellg());
       if (start < text.size() && start + 1 < text.size()) action.arguments = {text.substr(start + 1)};
@@ -143,9 +143,9 @@ void ScriptPlayer::Apply(const ScriptAction& action) {
     engine.input.QueueKey(key, false);
   } else if (action.command == "keydown" || action.command == "keyup") {
     engine.input.QueueKey(*engine::KeyFromName(arguments[0]), action.command == "keydown");
-  } else if (action.command == "text") {
+  } else if (action.command == "type") {
     engine.input.QueueText(arguments[0]);
-  } else if (action.command == "tap" || action.command == "type" || action.command == "toggle") {
+  } else if (action.command == "tap" || action.command == "input" || action.command == "toggle") {
     engine::GameObject* target = nullptr;
     for (engine::GameObject* object : engine.Objects())
       if (object->ActiveInHierarchy() && (object->name == arguments[0] || object->Path() == arguments[0])) {
@@ -154,7 +154,7 @@ void ScriptPlayer::Apply(const ScriptAction& action) {
       }
     auto& events = engine.Get<engine::EventSystem>();
     const bool done = target && (action.command == "tap"    ? events.Tap(*target)
-                                 : action.command == "type" ? events.TypeInto(*target, arguments[1])
+                                 : action.command == "input" ? events.TypeInto(*target, arguments[1])
                                                             : events.SetToggle(*target, arguments[1] == "on"));
     if (!done)
       engine::Log::Warning("script line " + std::to_string(action.line) + ": cannot " + action.command + " '" +

@@ -44,9 +44,9 @@ void SetTouches(engine::CanvasGroup& group, bool value) {
 void CanvasManager::Awake() {
   wired = splashScreen && instructionScreen1 && instructionScreen2 && crossHairScreen && scoreBoardScreen &&
           windIndicatorScreen && gameModeSelectionScreen && sliderGameSelectionMenu && tooCloseToTyresText &&
-          usernameScreen && gameOverScreen && leaderBoardScreen && shareCardScreen && tyres && nonARTyres && gyroControl && resetTyre &&
-          score &&
-          bestStreak && timer && freePlay && streak && windIntensity && windDirection;
+          usernameScreen && gameOverScreen && leaderBoardScreen && shareCardScreen && tyres && nonARTyres &&
+          gyroControl && resetTyre && score && bestStreak && timer && freePlay && streak && windIntensity &&
+          windDirection;
   if (!wired) {
     // A controller without its screens keeps only its shared flag and events.
     engine::Log::Warning("CanvasManager: the scene did not give it its screens; the user interface stays idle");
@@ -197,16 +197,15 @@ void CanvasManager::OnTargetFound(const std::string&) {
 
 void CanvasManager::OnShowCrossHairScreen(bool value) {
   auto& session = Session();
-  auto& tweens = engine::Tweens::Of(engine());
   if (value) {
     if (session.CurrentGameMode == GameMode::TimeAttack && session.currentGameState() == GameState::OnGoing)
       session.PauseGame.Invoke();
-    tweens.Fade(*crossHairScreen, 1, kFadeSeconds);
+    FadePanel(*crossHairScreen, 1);
     FadeHud(0);
     Invoke("ShowResetTyres", 3.0, [this] { ShowResetTyres(); });
   } else {
     CancelInvoke("ShowResetTyres");
-    tweens.Fade(*crossHairScreen, 0, kFadeSeconds);
+    FadePanel(*crossHairScreen, 0);
     resetTyre->SetActive(false);
     if (!isGameOverScreenActive) SetActiveTyres(true);
     if (session.currentGameState() == GameState::PreStart) session.StartGame.Invoke();
@@ -218,9 +217,17 @@ void CanvasManager::OnShowCrossHairScreen(bool value) {
 }
 
 void CanvasManager::FadeHud(float alpha) {
-  auto& tweens = engine::Tweens::Of(engine());
-  tweens.Fade(*scoreBoardScreen, alpha, kFadeSeconds);
-  tweens.Fade(*windIndicatorScreen, alpha, kFadeSeconds);
+  FadePanel(*scoreBoardScreen, alpha);
+  FadePanel(*windIndicatorScreen, alpha);
+}
+
+void CanvasManager::FadePanel(engine::CanvasGroup& group, float alpha) {
+  // The target test asks for the same fades again on every physics step; restarting a fade
+  // that is already on its way there would keep it from ever arriving.
+  auto [last, first] = panelFades.try_emplace(&group, alpha);
+  if (!first && last->second == alpha) return;
+  last->second = alpha;
+  engine::Tweens::Of(engine()).Fade(group, alpha, kFadeSeconds);
 }
 
 void CanvasManager::SetActiveTyres(bool value) { tyres->SetActive(value); }
@@ -303,7 +310,7 @@ void CanvasManager::OnClickARModeSelectionMenu() {
 // Leaderboard and share routing.
 
 void CanvasManager::OnLeaderBoard() {
-  engine::Tweens::Of(engine()).Fade(*crossHairScreen, 0, kFadeSeconds);
+  FadePanel(*crossHairScreen, 0);
   gameOverScreen->HideScreen.Invoke();
   leaderBoardScreen->ShowScreen.Invoke();
   switch (Session().CurrentGameMode) {

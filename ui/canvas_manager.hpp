@@ -14,6 +14,7 @@
 #include "leaderboard/leaderboard_records.hpp"
 
 #include <string>
+#include <unordered_map>
 
 namespace engine {
 class CanvasGroup;
@@ -131,6 +132,9 @@ private:
   /// The mode choice shared by both modes' buttons.
   void ChooseMode(GameMode mode, bool isSliderMenu);
   void FadeHud(float alpha);
+  /// Fades a panel driven by the target test, unless its last fade was to the same alpha.
+  void FadePanel(engine::CanvasGroup& group, float alpha);
+  std::unordered_map<const engine::CanvasGroup*, float> panelFades;
   /// The HUD part of a game's start: texts reset, timer or free-play label.
   void ResetHud();
   /// The HUD part of a physics step: timer text, streak banner.

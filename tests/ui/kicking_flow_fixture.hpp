@@ -109,10 +109,14 @@ protected:
     return true;
   }
 
-  /// A tap on the control of this name, as the script's `tap` line does.
+  /// A tap on the control of this name, as the script's `tap` line does, then a frame (in
+  /// which a reply to a request the tap sent arrives).
   void Tap(std::string_view name) {
-    ASSERT_TRUE(engine->Get<engine::EventSystem>().Tap(Object(name))) << "cannot tap " << name;
+    TapOnly(name);
     engine->Frame();
+  }
+  void TapOnly(std::string_view name) {
+    ASSERT_TRUE(engine->Get<engine::EventSystem>().Tap(Object(name))) << "cannot tap " << name;
   }
   void Type(std::string_view field, std::string_view text) {
     ASSERT_TRUE(engine->Get<engine::EventSystem>().TypeInto(Object(field), text)) << "cannot type into " << field;

@@ -59,7 +59,7 @@ TEST_F(Flow, TimeAttackFromTheSplashToTheLeaderboardAndARestart) {
   EXPECT_EQ(Session().currentGameState(), GameState::OnGoing) << "the game starts at once";
   Run(0.6);
   EXPECT_TRUE(Hidden(modes));
-  EXPECT_GT(Component<CanvasGroup>("ScoreBoardScreen").alpha, 0.5f) << "fading in";
+  EXPECT_TRUE(Opaque(Component<CanvasGroup>("ScoreBoardScreen")));
   EXPECT_TRUE(Object("Timer").activeSelf());
   EXPECT_FALSE(Object("FreePlay").activeSelf());
   EXPECT_TRUE(Ui().IsTargetVisible);
@@ -74,11 +74,12 @@ TEST_F(Flow, TimeAttackFromTheSplashToTheLeaderboardAndARestart) {
   EXPECT_FALSE(Ui().IsTargetVisible);
   EXPECT_EQ(Session().currentGameState(), GameState::Pause);
   const int held = Session().Timer();
-  Run(1.0);
-  EXPECT_GT(Component<CanvasGroup>("CrossHairScreen").alpha, 0.9f);
-  EXPECT_LT(Component<CanvasGroup>("ScoreBoardScreen").alpha, 0.1f);
+  Run(0.6);
+  EXPECT_TRUE(Opaque(Component<CanvasGroup>("CrossHairScreen"))) << "a 0.5 s fade, though asked for every step";
+  EXPECT_TRUE(Transparent(Component<CanvasGroup>("ScoreBoardScreen")));
+  Run(1.4);
   EXPECT_FALSE(Object("ResetTyres").activeSelf());
-  Run(2.0);
+  Run(1.0);
   EXPECT_TRUE(Object("ResetTyres").activeSelf());
   EXPECT_EQ(Session().Timer(), held);
   Tap("ResetTyres");
@@ -113,7 +114,7 @@ TEST_F(Flow, TimeAttackFromTheSplashToTheLeaderboardAndARestart) {
   EXPECT_EQ(Component<LeaderBoardRow>("LeaderBoardRow").Score->text, finalScore);
   EXPECT_EQ(Component<engine::Image>("LeaderBoardToggle").sprite->name, "timeAttackButton");
 
-  Tap("LeaderBoardToggle");
+  TapOnly("LeaderBoardToggle");
   EXPECT_EQ(Component<engine::Image>("LeaderBoardToggle").sprite->name, "timeAttackButton")
       << "the image changes when the board arrives";
   ASSERT_TRUE(RunUntil([&] { return Board().leaderDatas.empty(); }, 30.0));
@@ -131,10 +132,17 @@ TEST_F(Flow, TimeAttackFromTheSplashToTheLeaderboardAndARestart) {
   Tap("RestartButton");
   EXPECT_EQ(Session().currentGameState(), GameState::OnGoing);
   EXPECT_EQ(Text("Score"), "0");
+  EXPECT_EQ(Session().Timer(), 30);
   Run(0.6);
   EXPECT_TRUE(Hidden(Component<CanvasGroup>("GameOverScreen")));
-  EXPECT_GT(Component<CanvasGroup>("ScoreBoardScreen").alpha, 0.5f) << "fading in";
-  EXPECT_EQ(Session().Timer(), 30);
+  EXPECT_TRUE(Opaque(Component<CanvasGroup>("ScoreBoardScreen")));
+
+  // The next start of the scene finds the four details stored and skips the form.
+  TearDown();
+  Open();
+  PassTheSplash();
+  EXPECT_TRUE(Shown(Component<CanvasGroup>("GameModeSelectionScreen")));
+  EXPECT_FALSE(Shown(Component<CanvasGroup>("UsernameScreen")));
 }
 
 TEST_F(Flow, StoredDetailsGoStraightFromTheInstructionsToTheModes) {
@@ -168,7 +176,7 @@ TEST_F(Flow, FreePlayThenAModeChangeFromTheMenuPostsTheScoreAndStartsAtOnce) {
   TurnLeft(0.5);
   EXPECT_FALSE(Ui().IsTargetVisible);
   Run(0.6);
-  EXPECT_GT(Component<CanvasGroup>("CrossHairScreen").alpha, 0.9f);
+  EXPECT_TRUE(Opaque(Component<CanvasGroup>("CrossHairScreen")));
   EXPECT_EQ(Session().currentGameState(), GameState::OnGoing) << "Free Play is never held";
   Run(2.5);
   Tap("ResetTyres");

@@ -1,4 +1,4 @@
-// The runner plays the kicking game from a script: the form filled by `type` and `toggle`
+// The runner plays the kicking game from a script: the form filled by `input` and `toggle`
 // lines, a mode tapped, a game left from the menu, and the snapshot shows the screens.
 #include "tests/support/temp_folder.hpp"
 
@@ -41,10 +41,10 @@ TEST(KickingRun, AScriptFillsTheFormPlaysAndLeavesAGame) {
   ASSERT_EQ(Fanar("host " + folder + " set scene_id 1").exitCode, 0);
   const auto script = data.Path() / "play.txt";
   std::ofstream(script) << "3.0 tap InstructionNextButton\n"
-                           "4.0 type UsernameInput Ana Lima\n"
-                           "4.1 type EmailInput ana@example.com\n"
-                           "4.2 type NumberInput 0412345678\n"
-                           "4.3 type PostalInput 12345\n"
+                           "4.0 input UsernameInput Ana Lima\n"
+                           "4.1 input EmailInput ana@example.com\n"
+                           "4.2 input NumberInput 0412345678\n"
+                           "4.3 input PostalInput 12345\n"
                            "4.4 toggle TermsToggle on\n"
                            "4.5 tap DetailsNextButton\n"
                            "5.5 tap TimeAttackButton\n"

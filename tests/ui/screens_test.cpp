@@ -220,7 +220,7 @@ TEST_F(Screens, LeaderboardRowsInListOrderAndAFailedDownloadClearsThem) {
 
   // The service cannot be reached: the board asked for arrives empty.
   Tap("LeaderBoardButton");
-  Tap("LeaderBoardToggle");
+  TapOnly("LeaderBoardToggle");
   EXPECT_EQ(board.gameModeToggle->sprite->name, "timeAttackButton");
   ASSERT_TRUE(RunUntil([&] { return board.gameModeToggle->sprite->name == "freePlayButton"; }, 30.0));
   EXPECT_EQ(board.currentLeaderBoardGameMode, LeaderBoardGameMode::FreePlay);
