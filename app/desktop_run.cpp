@@ -23,7 +23,7 @@ void RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::Rend
     // The module waits behind the host's screen; only the screen is drawn and read.
     input.pressOverride = [&hostScreen](glm::vec2 at) { hostScreen.Press(at); };
     input.Poll(engine.time.time);
-    renderer.Draw();
+    renderer.Draw(true);
     renderer.Show();
     std::this_thread::sleep_for(std::chrono::duration<double>(frameStep));
   }

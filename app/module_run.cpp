@@ -142,7 +142,9 @@ int RunModule(const RunOptions& options) {
   services.dataFolder = dataFolder;
   services.configuration = *configuration;
   services.audioDevice = windowed;
-  services.desktopDevices = windowed;
+  // A recording replays headless, so while recording the device is the headless one (no
+  // webcams, no gyroscope sensor or arrow-key phone) and the replay meets the same device.
+  services.desktopDevices = windowed && !options.record;
   std::error_code status;
   for (const auto& file : {options.gyroTrace, options.camera})
     if (file && !std::filesystem::is_regular_file(*file, status)) return Fail("no such file " + file->string());

@@ -46,8 +46,8 @@ void StartGame(engine::Engine& engine) {
   engine.RunFor(1.0);  // a ball waits on the tee
 }
 
-// A whole frame of the running game with the renderer drawing it, and the draw alone;
-// glFinish makes the GPU's (here the CPU rasteriser's) work count in the figure.
+// A whole frame of the running game with the renderer drawing it (the argument: samples per
+// pixel), and the draw alone; glFinish makes the GPU's (here the CPU rasteriser's) work count.
 void BM_KickingFrameRendered(benchmark::State& state) {
   auto engine = KickingGame();
   std::string error;
@@ -57,7 +57,7 @@ void BM_KickingFrameRendered(benchmark::State& state) {
     return;
   }
   engine::RenderSystem& drawing = engine->Provide(std::move(renderer));
-  drawing.drawEveryFrame = true;
+  drawing.antiAliasing = static_cast<int>(state.range(0));
   StartGame(*engine);
   double drawSeconds = 0;
   for (auto _ : state) {
@@ -70,7 +70,7 @@ void BM_KickingFrameRendered(benchmark::State& state) {
   }
   state.counters["draw_ms"] = benchmark::Counter(drawSeconds * 1000.0 / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_KickingFrameRendered)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KickingFrameRendered)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A leaderboard's text: 100 rows of rank, name and score, laid out from scratch (the glyphs
 // are in the atlas after the first round, as they are on screen).

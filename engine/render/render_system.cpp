@@ -57,7 +57,7 @@ void RenderSystem::CaptureAt(double time, std::filesystem::path file) {
 void RenderSystem::LateFrame() {
   const bool captureDue = !captures.empty() && captures.front().time <= engine.time.time + kTimeTolerance;
   if (!drawEveryFrame && !captureDue) return;
-  Draw();
+  Draw(!captureDue);
   if (captureDue) {
     const std::shared_ptr<Texture> picture = ReadScreen();
     while (!captures.empty() && captures.front().time <= engine.time.time + kTimeTolerance) {
@@ -73,7 +73,7 @@ void RenderSystem::Show() {
   if (context->Offscreen() || !drawn) return;
   {
     SavedGlState saved;
-    device->Present(device->ScreenTarget(engine.screenSize, antiAliasing), context->DrawableSize(), WindowViewport());
+    device->Present(device->ScreenTarget(pictureSize, antiAliasing), context->DrawableSize(), WindowViewport());
   }
   DrawOnWindow.Invoke();
   context->Swap();
@@ -83,7 +83,7 @@ FontLibrary* RenderSystem::Fonts() { return canvases->Fonts(); }
 
 void RenderSystem::DrawCamera(const Camera& camera, const std::vector<MeshRenderer*>& renderers) {
   const GraphicsDevice::Target& target = camera.targetTexture ? device->TargetOf(camera.targetTexture)
-                                                              : device->ScreenTarget(engine.screenSize, antiAliasing);
+                                                              : device->ScreenTarget(pictureSize, antiAliasing);
   device->BeginTarget(target);
   switch (camera.clearFlags) {
     case CameraClearFlags::SolidColor: device->Clear(camera.clearColor, true); break;
@@ -127,15 +127,22 @@ void RenderSystem::DrawCamera(const Camera& camera, const std::vector<MeshRender
     device->DrawMesh(item.renderer->mesh, *item.renderer->material, item.renderer->transform().LocalToWorld());
   // Canvases drawn by this camera: laid out on the screen, squeezed into the texture.
   if (camera.targetTexture) {
-    painter->Begin(engine.screenSize);
+    painter->Begin(engine.screenSize, target.size);
     canvases->Draw(engine, *painter, &camera);
     painter->End();
   }
   device->EndTarget(target);
 }
 
-void RenderSystem::Draw() {
+void RenderSystem::Draw(bool windowSized) {
   SavedGlState saved;
+  // A window smaller than the screen gets a picture of its own size: no pixels drawn to be
+  // thrown away when it is shown.
+  pictureSize = engine.screenSize;
+  if (windowSized && !context->Offscreen()) {
+    const glm::ivec4 viewport = WindowViewport();
+    pictureSize = glm::min(pictureSize, glm::ivec2(viewport.z, viewport.w));
+  }
   std::vector<Camera*> cameras;
   std::vector<MeshRenderer*> renderers;
   for (GameObject* object : engine.Objects()) {
@@ -147,13 +154,13 @@ void RenderSystem::Draw() {
   }
   std::stable_sort(cameras.begin(), cameras.end(), [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
 
-  const GraphicsDevice::Target& screen = device->ScreenTarget(engine.screenSize, antiAliasing);
+  const GraphicsDevice::Target& screen = device->ScreenTarget(pictureSize, antiAliasing);
   device->BeginTarget(screen);
   device->Clear(glm::vec4(0, 0, 0, 1), true);
   if (drawModule)
     for (const Camera* camera : cameras) DrawCamera(*camera, renderers);
   device->BeginTarget(screen);
-  painter->Begin(engine.screenSize);
+  painter->Begin(engine.screenSize, pictureSize);
   if (drawModule) canvases->Draw(engine, *painter, nullptr);
   DrawOverCanvas.Invoke(*painter);
   painter->End();
@@ -164,7 +171,7 @@ void RenderSystem::Draw() {
 
 std::shared_ptr<Texture> RenderSystem::ReadScreen() {
   if (!drawn) return nullptr;
-  const GraphicsDevice::Target& screen = device->ScreenTarget(engine.screenSize, antiAliasing);
+  const GraphicsDevice::Target& screen = device->ScreenTarget(pictureSize, antiAliasing);
   auto picture = std::make_shared<Texture>(screen.size.x, screen.size.y, TextureFormat::RGB24);
   if (!device->ReadPixels(screen, {0, 0, screen.size}, TextureFormat::RGB24, picture->Pixels())) return nullptr;
   return picture;

@@ -50,9 +50,10 @@ public:
   Event<> DrawOnWindow;
 
   void LateFrame() override;
-  /// Draws the current frame into the screen's picture now.
-  void Draw();
-  /// The screen's last picture, RGB, canvas-sized; nullptr before the first Draw.
+  /// Draws the current frame into the screen's picture now: at the screen's size, or with
+  /// `windowSized` no larger than the window shows it (what a window frame needs).
+  void Draw(bool windowSized = false);
+  /// The screen's last picture, RGB, at the size it was drawn; nullptr before the first Draw.
   std::shared_ptr<Texture> ReadScreen();
 
   /// Where the screen's picture sits in the window (x, y, width, height in window
@@ -87,6 +88,7 @@ private:
   std::vector<Capture> captures;
   int failedCaptures = 0;
   bool drawn = false;
+  glm::ivec2 pictureSize{1};  // of the screen's picture, set by Draw
 };
 
 }  // namespace engine

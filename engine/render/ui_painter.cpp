@@ -2,8 +2,9 @@
 
 namespace engine {
 
-void UiPainter::Begin(glm::ivec2 size) {
+void UiPainter::Begin(glm::ivec2 size, glm::ivec2 targetSize) {
   screenSize = size;
+  targetScale = glm::vec2(targetSize) / glm::max(glm::vec2(size), glm::vec2(1.0f));
   batch.clear();
   texture.reset();
   drawCalls = 0;
@@ -64,7 +65,7 @@ void UiPainter::SetClip(std::optional<Rect> next) {
     device.SetScissor(std::nullopt);
     return;
   }
-  const glm::ivec2 low(glm::floor(clip->min)), high(glm::ceil(clip->max));
+  const glm::ivec2 low(glm::floor(clip->min * targetScale)), high(glm::ceil(clip->max * targetScale));
   device.SetScissor(glm::ivec4(low, glm::max(high - low, glm::ivec2(0))));
 }
 

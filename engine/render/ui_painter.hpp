@@ -17,7 +17,8 @@ class UiPainter {
 public:
   explicit UiPainter(GraphicsDevice& device) : device(device) {}
 
-  void Begin(glm::ivec2 screenSize);
+  /// Starts drawing the screen's `screenSize` pixels over a target of `targetSize`.
+  void Begin(glm::ivec2 screenSize, glm::ivec2 targetSize);
   /// A rectangle of `color`, textured with the `uv` part (x, y, width, height, 0..1) of `texture`.
   void Quad(const Rect& rect, glm::vec4 color, const std::shared_ptr<const Texture>& texture = nullptr,
             glm::vec4 uv = {0, 0, 1, 1});
@@ -38,6 +39,7 @@ private:
   void Use(const std::shared_ptr<const Texture>& texture);
   GraphicsDevice& device;
   glm::ivec2 screenSize{1};
+  glm::vec2 targetScale{1.0f};  // target pixels per screen pixel
   std::shared_ptr<const Texture> texture;
   std::vector<UiVertex> batch;
   int drawCalls = 0;

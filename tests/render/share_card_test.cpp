@@ -5,6 +5,8 @@
 #include "engine/platform/share_sheet.hpp"
 #include "engine/render/render_system.hpp"
 #include "engine/render/render_texture.hpp"
+#include "engine/ui/graphic.hpp"
+#include "engine/ui/rect_transform.hpp"
 #include "tests/support/kicking_scene.hpp"
 #include "ui/canvas_manager.hpp"
 #include "ui/share_card_screen.hpp"

@@ -86,8 +86,12 @@ TEST(Window, BadWindowRequestsAndAMissingDisplayEndWithOneLine) {
     const FanarResult result = RunFanar(run + " " + bad.arguments, quiet + bad.environment);
     EXPECT_EQ(result.exitCode, bad.exitCode) << bad.arguments << "\n" << result.output;
     EXPECT_NE(result.output.find(bad.says), std::string::npos) << result.output;
-    // The display probe may add a line of the windowing library's own; ours is one line.
-    if (bad.exitCode == 2) EXPECT_LE(std::count(result.output.begin(), result.output.end(), '\n'), bad.environment.empty() ? 1 : 2) << result.output;
+    // The display probe may add lines of the windowing libraries' own; ours is one line.
+    if (bad.exitCode == 2) {
+      int ours = 0;
+      for (std::size_t at = 0; (at = result.output.find("fanar: ", at)) != std::string::npos; ++at) ++ours;
+      EXPECT_EQ(ours, 1) << result.output;
+    }
   }
 }
 
