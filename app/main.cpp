@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
 
   RunOptions run;
-  app.add_flag("--headless", run.headless, "run without a window on a simulated clock (the default for now)");
+  app.add_flag("--headless", run.headless, "run without a window on a simulated clock (the default without a display)");
   app.add_option("--data", run.dataFolder, "persistent data folder: preferences, analytics, caches (default: the configuration's dataFolder)");
   app.add_option("--seconds", run.seconds, "game seconds to run")->check(FiniteRange(0.001, 1e6));
   app.add_option("--dt", run.frameStep, "seconds per frame of the simulated clock (at most the engine's longest frame step)")
@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
   app.add_flag("--offline", run.offline, "start no leaderboard service of its own when none is configured");
   app.add_flag("--progress", run.progress, "a progress line on stderr every few wall seconds (the default when stderr is a terminal)");
   app.add_option("--screenshot", run.screenshots, "T:FILE writes a PNG of the screen at game time T (repeatable)");
+  app.add_option("--window", run.window, "WxH: the desktop window's size, kept at the phone's shape (default 540x960)");
+  app.add_option("--record", run.record, "write what is done in the window as a script a headless run replays");
   app.add_option("--gyro-trace", run.gyroTrace, "gyroscope readings at game times (format: engine/device/gyro_trace.hpp)");
   app.add_option("--camera", run.camera, "a video or image file that the back camera shows");
 
@@ -90,5 +92,7 @@ int main(int argc, char** argv) {
   if (makeSample->parsed()) return WriteFacepaintSample(sampleFolder) ? 0 : 2;
   if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());
   if (serveCommand->parsed()) return ServeLeaderboard(std::move(service));
+  run.secondsGiven = app.count("--seconds") > 0;
+  run.frameStepGiven = app.count("--dt") > 0;
   return RunModule(run);
 }

@@ -1,5 +1,6 @@
 #include "app/module_run.hpp"
 
+#include "app/desktop_run.hpp"
 #include "app/script.hpp"
 #include "app/snapshot.hpp"
 #include "engine/core/log.hpp"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -84,6 +86,39 @@ std::optional<std::vector<Screenshot>> ParseScreenshots(const RunOptions& option
   return shots;
 }
 
+// The window's size from "WxH"; nullopt with *error set when it is not a sensible window.
+std::optional<glm::ivec2> WindowSize(const std::string& request, std::string* error) {
+  if (request.empty()) return glm::ivec2(540, 960);
+  int width = 0, height = 0;
+  const char* begin = request.data();
+  const char* end = begin + request.size();
+  const auto first = std::from_chars(begin, end, width);
+  const bool ok = first.ec == std::errc() && first.ptr < end && (*first.ptr == 'x' || *first.ptr == 'X') &&
+                  [&] {
+                    const auto second = std::from_chars(first.ptr + 1, end, height);
+                    return second.ec == std::errc() && second.ptr == end;
+                  }();
+  constexpr int kSmallest = 100, kLargest = 8192;
+  if (!ok || width < kSmallest || height < kSmallest || width > kLargest || height > kLargest) {
+    *error = "--window '" + request + "': expected WxH, each " + std::to_string(kSmallest) + " to " +
+             std::to_string(kLargest) + " pixels";
+    return std::nullopt;
+  }
+  return glm::ivec2(width, height);
+}
+
+// The largest size of the screen's shape inside `size`: the window shows the phone's screen.
+glm::ivec2 FitToScreen(glm::ivec2 size, glm::ivec2 screen) {
+  const float scale = std::min(static_cast<float>(size.x) / screen.x, static_cast<float>(size.y) / screen.y);
+  return glm::max(glm::ivec2(glm::vec2(screen) * scale + 0.5f), glm::ivec2(1));
+}
+
+bool DisplayPresent() {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = std::getenv(variable); value && *value) return true;
+  return false;
+}
+
 bool WriteFile(const std::filesystem::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
@@ -152,12 +187,26 @@ int RunModule(const RunOptions& options) {
   }
   const auto screenshots = ParseScreenshots(options, &error);
   if (!screenshots) return Fail(error);
+  if (options.headless && !options.window.empty()) return Fail("--window and --headless exclude each other");
+  const auto windowSize = WindowSize(options.window, &error);
+  if (!windowSize) return Fail(error);
+  bool windowed = !options.headless && (!options.window.empty() || DisplayPresent());
+  if (options.record && !windowed) return Fail("--record writes what is done in the window: it needs a display");
+  std::unique_ptr<ScriptRecorder> recorder;
+  if (options.record) {
+    recorder = std::make_unique<ScriptRecorder>(*options.record, options.seed, options.frameStep);
+    if (!recorder->IsOpen()) return Fail("--record: cannot write " + options.record->string());
+  }
   if (const std::string problem = CheckDataFolder(dataFolder); !problem.empty()) return Fail(problem);
   if (options.dump)
     if (const std::string problem = CheckDumpFile(*options.dump); !problem.empty()) return Fail(problem);
   ModuleServices services;
   services.dataFolder = dataFolder;
   services.configuration = *configuration;
+  services.audioDevice = windowed;
+  // A recording replays headless, so while recording the device is the headless one (no
+  // webcams, no gyroscope sensor or arrow-key phone) and the replay meets the same device.
+  services.desktopDevices = windowed && !options.record;
   std::error_code status;
   for (const auto& file : {options.gyroTrace, options.camera})
     if (file && !std::filesystem::is_regular_file(*file, status)) return Fail("no such file " + file->string());
@@ -182,7 +231,8 @@ int RunModule(const RunOptions& options) {
   }
 
   engine::Engine engine;
-  if (!ProvideModuleServices(engine, services, &error)) return Fail(error);
+  engine::StandInHost* host = ProvideModuleServices(engine, services, &error);
+  if (!host) return Fail(error);
   engine.random.Seed(options.seed);
   engine.screenSize = {options.screenWidth, options.screenHeight};
   if (options.realtime)
@@ -190,19 +240,35 @@ int RunModule(const RunOptions& options) {
   else
     engine.SetClock(std::make_unique<engine::SimulatedClock>(options.frameStep));
   ScriptPlayer* script = actions ? &engine.Provide(std::make_unique<ScriptPlayer>(engine, std::move(*actions))) : nullptr;
-  // Headless, the screen is drawn only for the frames that take a picture.
   engine::RenderSystem* renderer = nullptr;
-  if (!screenshots->empty()) {
+  if (windowed) {
+    auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{FitToScreen(*windowSize, engine.screenSize), false, true, "fanar"}, &error);
+    if (opened) {
+      renderer = &engine.Provide(std::move(opened));
+    } else if (!options.window.empty() || options.record) {
+      return Fail(error);
+    } else {
+      std::fprintf(stderr, "fanar: %s; running headless\n", error.c_str());
+      windowed = false;
+    }
+  }
+  // Headless, the screen is drawn only for the frames that take a picture.
+  if (!renderer && !screenshots->empty()) {
     auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{{16, 16}, true, false, "fanar"}, &error);
     if (!opened) return Fail(error);
     renderer = &engine.Provide(std::move(opened));
-    for (const Screenshot& shot : *screenshots) renderer->CaptureAt(shot.time, shot.file);
   }
+  for (const Screenshot& shot : *screenshots) renderer->CaptureAt(shot.time, shot.file);
 
   engine.LoadScene(0);
-  std::optional<ProgressLine> progress;
-  if (options.progress || isatty(STDERR_FILENO)) progress.emplace(options.seconds);
-  {
+  if (windowed) {
+    // The window keeps the display's pace unless a step was asked for (a replay needs the same step).
+    const double step = options.frameStepGiven || options.record ? options.frameStep : 1.0 / renderer->Context().RefreshRate();
+    RunInWindow(engine, *host, *renderer, options.secondsGiven ? std::optional<double>(options.seconds) : std::nullopt,
+                step, recorder.get());
+  } else {
+    std::optional<ProgressLine> progress;
+    if (options.progress || isatty(STDERR_FILENO)) progress.emplace(options.seconds);
     const StopSignals signals;
     engine.RunFor(options.seconds, [&] {
       if (progress) progress->Update(engine.time.time);
@@ -212,7 +278,7 @@ int RunModule(const RunOptions& options) {
   if (stopSignal != 0)
     std::fprintf(stderr, "fanar: stopped by %s at game time %.3f s\n", stopSignal == SIGINT ? "SIGINT" : "SIGTERM",
                  engine.time.time);
-  else if (script && !script->Unplayed().empty())
+  else if (script && !script->Unplayed().empty() && !windowed)
     engine::Log::Warning("script " + options.script->string() + ": " + std::to_string(script->Unplayed().size()) +
                          " action(s) from line " + std::to_string(script->Unplayed().front().line) +
                          " come after the run's end and were not played");

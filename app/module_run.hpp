@@ -33,13 +33,22 @@ struct RunOptions {
   bool progress = false;
   /// Pictures to take, each "T:FILE": a PNG of the screen at game time T seconds.
   std::vector<std::string> screenshots;
+  /// "WxH": the desktop window's size, fitted to the screen's shape; empty: 540x960.
+  std::string window;
+  /// --seconds was given: a window run ends then, not only when closed.
+  bool secondsGiven = false;
+  /// --dt was given: a window run steps by it rather than by the display's rate.
+  bool frameStepGiven = false;
+  /// Writes what the person does in the window as a script here.
+  std::optional<std::filesystem::path> record;
   /// Gyroscope readings from this trace file (format: engine/device/gyro_trace.hpp).
   std::optional<std::filesystem::path> gyroTrace;
   /// A video or image file that the device's back camera shows.
   std::optional<std::filesystem::path> camera;
 };
 
-/// Returns the process exit code: 0 after a full run, 2 when the input, the data folder or
-/// the dump file is unusable (checked before the run), 128 + the signal's number when SIGINT
-/// or SIGTERM ended the run early (the dump written first).
+/// Runs in a window when a display is there (and not --headless), else headless. Returns the
+/// process exit code: 0 after a full run, 2 when the input, the data folder or the dump file
+/// is unusable (checked before the run), 128 + the signal's number when SIGINT or SIGTERM
+/// ended a headless run early (the dump written first).
 int RunModule(const RunOptions& options);

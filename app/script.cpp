@@ -26,7 +26,8 @@ const std::map<std::string, CommandShape, std::less<>> kCommands{
     {"down", {2, true}}, {"move", {2, true}}, {"up", {2, true}},  {"key", {1, false}},
     {"tap", {1, false}}, {"set", {2, false}}, {"settext", {2, false}}, {"camera", {1, false}},
     {"gyro", {0, false}},  // checked by the trace's own parser
-    {"input", {2, false}}, {"toggle", {2, false}},
+    {"input", {2, false}}, {"toggle", {2, false}}, {"type", {1, false}},
+    {"keydown", {1, false}}, {"keyup", {1, false}},
 };
 
 std::optional<double> ParseNumber(const std::string& text) {
@@ -81,6 +82,10 @@ std::optional<std::vector<ScriptAction>> ParseScript(std::istream& in, const std
         std::getline(line >> std::ws, value);
         action.arguments = {key, value};
       }
+    } else if (action.command == "type") {
+      // The typed text is the rest of the line after one blank; blanks typed are kept.
+      const std::size_t start = static_cast<std::size_t>(line.tellg());
+      if (start < text.size() && start + 1 < text.size()) action.arguments = {text.substr(start + 1)};
     } else if (action.command == "camera") {
       std::string file;
       std::getline(line >> std::ws, file);
@@ -98,7 +103,7 @@ std::optional<std::vector<ScriptAction>> ParseScript(std::istream& in, const std
         if (!ParseNumber(argument)) return fail("'" + argument + "' is not a pixel coordinate");
     if (action.command == "toggle" && action.arguments[1] != "on" && action.arguments[1] != "off")
       return fail("'toggle' takes on or off, not '" + action.arguments[1] + "'");
-    if (action.command == "key" && !engine::KeyFromName(action.arguments[0]))
+    if (action.command.starts_with("key") && !engine::KeyFromName(action.arguments[0]))
       return fail("unknown key '" + action.arguments[0] + "'");
     actions.push_back(std::move(action));
   }
@@ -140,6 +145,10 @@ void ScriptPlayer::Apply(const ScriptAction& action) {
     const engine::Key key = *engine::KeyFromName(arguments[0]);
     engine.input.QueueKey(key, true);
     engine.input.QueueKey(key, false);
+  } else if (action.command == "keydown" || action.command == "keyup") {
+    engine.input.QueueKey(*engine::KeyFromName(arguments[0]), action.command == "keydown");
+  } else if (action.command == "type") {
+    engine.input.QueueText(arguments[0]);
   } else if (action.command == "tap" || action.command == "input" || action.command == "toggle") {
     engine::GameObject* target = nullptr;
     for (engine::GameObject* object : engine.Objects())

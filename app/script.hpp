@@ -10,6 +10,10 @@
 //   TIME settext KEY VALUE  the host writes the rest of the line as text
 //   TIME input NAME TEXT taps the input field of that name or path and types the rest of the line
 //   TIME toggle NAME on|off  sets the toggle of that name or path as a tap would
+//   TIME keydown NAME    a key pressed and held (the arrow keys turn the simulated phone)
+//   TIME keyup NAME      a held key released
+//   TIME type TEXT       text typed on the keyboard (into the focused field): the rest of the
+//                        line after one blank, blanks kept
 //   TIME gyro rate X Y Z        the gyroscope's rotation rate from now on (rad/s, device axes)
 //   TIME gyro gravity X Y Z     its gravity vector (g)
 //   TIME gyro attitude X Y Z W  its attitude quaternion

@@ -5,6 +5,9 @@
 #include "scenes/kicking_screens.hpp"
 
 #include "engine/core/log.hpp"
+#include "engine/platform/share_sheet.hpp"
+#include "engine/render/camera.hpp"
+#include "engine/render/render_texture.hpp"
 #include "engine/ui/button.hpp"
 #include "engine/ui/canvas.hpp"
 #include "engine/ui/canvas_group.hpp"
@@ -348,10 +351,17 @@ void BuildLeaderBoard(engine::Engine& engine, GameObject& canvas, CanvasManager&
 }
 
 void BuildShareCard(engine::Engine& engine, CanvasManager& controller) {
-  // Drawn by the share camera only: a canvas of its own that stays out of the screen's way.
+  // Drawn by the share camera only, into its texture: a canvas of its own that the pointer
+  // passes through and the screen never shows.
+  GameObject& cameraObject = engine.CreateObject("ShareCamera");
+  auto& camera = cameraObject.AddComponent<engine::Camera>();
+  camera.targetTexture = std::make_shared<engine::RenderTexture>(540, 960);
+  camera.targetTexture->name = "ShareCard";
+  camera.cullingMask = 0;  // the card only, none of the field
+  camera.clearColor = {kPanel.r, kPanel.g, kPanel.b, 1.0f};
   GameObject& card = CreateCanvas(engine, "ShareCard");
+  card.GetComponent<engine::Canvas>()->worldCamera = &camera;
   auto& group = card.AddComponent<engine::CanvasGroup>();
-  group.alpha = 0;
   group.interactable = false;
   group.blocksRaycasts = false;
   card.AddComponent<engine::Image>().color = kPanel;
@@ -359,6 +369,8 @@ void BuildShareCard(engine::Engine& engine, CanvasManager& controller) {
   screen.score = &Label(engine, "ShareScore", card, "0", {540, 1200}, {800, 160}, 120);
   screen.bestStreak = &Label(engine, "ShareBestStreak", card, "0", {540, 900}, {800, 120}, 80);
   screen.highScore = &Label(engine, "ShareHighScore", card, "0", {540, 700}, {800, 120}, 80);
+  screen.shareCamera = &camera;
+  screen.nativeShare = engine.Find<engine::ShareSheet>();
   controller.shareCardScreen = &screen;
 }
 

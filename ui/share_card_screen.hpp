@@ -1,7 +1,7 @@
 // The share card: the finished game's score, best streak and high score on a panel that a
-// camera of its own renders for sharing. The controller fills it at game over and raises
-// Share when the player asks to share; taking and sharing the picture joins with the share
-// camera. Main thread only; owned by its GameObject.
+// camera of its own renders into a render texture. The controller fills it at game over and
+// raises Share when the player asks to share; the card then copies the camera's picture and
+// hands it to the share sheet. Main thread only; owned by its GameObject.
 #pragma once
 
 #include "engine/core/engine.hpp"
@@ -10,8 +10,10 @@
 #include <cstdint>
 
 namespace engine {
+class Camera;
+class ShareSheet;
 class Text;
-}
+}  // namespace engine
 
 struct ShareCardModel {
   std::int32_t Score = 0;
@@ -24,6 +26,10 @@ public:
   engine::Text* score = nullptr;
   engine::Text* bestStreak = nullptr;
   engine::Text* highScore = nullptr;
+  /// Renders the card into its target render texture.
+  engine::Camera* shareCamera = nullptr;
+  /// Performs the share.
+  engine::ShareSheet* nativeShare = nullptr;
   /// Raised by the controller at game over.
   engine::Event<const ShareCardModel&> SetShareCard;
   /// Raised by the controller's OnClickShare.
@@ -31,5 +37,7 @@ public:
 
   void Start() override;
   void OnSetShareCard(const ShareCardModel& model);
+  /// Copies the share camera's picture into a new texture and shares it with no text.
+  void OnShare();
   void Dump(nlohmann::json& fields) const override;
 };

@@ -49,6 +49,9 @@ public:
   CameraClearFlags clearFlags = CameraClearFlags::SolidColor;
   /// RGBA 0..1; a sky blue by default.
   glm::vec4 clearColor{0.53f, 0.70f, 0.88f, 1.0f};
+  /// The renderer layers the camera shows: bit n for layer n; 0 shows no meshes (a camera
+  /// that draws only its canvas).
+  unsigned cullingMask = ~0u;
   /// Cameras draw in increasing depth; equal depths in creation order.
   float depth = 0.0f;
   /// Where the camera draws; null draws on the screen. Its width over height is the aspect.

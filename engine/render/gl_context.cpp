@@ -11,6 +11,12 @@ std::unique_ptr<GlContext> GlContext::Open(const GlContextOptions& options, std:
     *error = std::string(options.offscreen ? "no offscreen renderer: " : "no display for a window: ") + SDL_GetError();
     return nullptr;
   }
+  // Without a display SDL may settle on a driver that shows nothing: that is no window.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (!options.offscreen && (driver == "offscreen" || driver == "dummy")) {
+    *error = "no display for a window";
+    return nullptr;
+  }
   // The video subsystem and the GL driver are set up once for the process and kept: unloading
   // the driver leaves its own allocations behind, and each later context would load it again.
   static const bool driverLoaded = SDL_GL_LoadLibrary(nullptr) == 0;

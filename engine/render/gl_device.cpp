@@ -326,6 +326,15 @@ void GraphicsDevice::Clear(std::optional<glm::vec4> color, bool depth) {
   if (mask) glClear(mask);
 }
 
+void GraphicsDevice::SetScissor(std::optional<glm::ivec4> box) {
+  if (!box) {
+    glDisable(GL_SCISSOR_TEST);
+    return;
+  }
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(box->x, box->y, box->z, box->w);
+}
+
 unsigned GraphicsDevice::TextureId(const std::shared_ptr<const Texture>& texture) {
   if (!texture || texture->Width() == 0 || texture->Height() == 0) return whiteTexture;
   GpuTexture& entry = textures[texture.get()];

@@ -68,6 +68,8 @@ public:
   /// Resolves what was drawn into the target's colour texture.
   void EndTarget(const Target& target);
   void Clear(std::optional<glm::vec4> color, bool depth);
+  /// Limits drawing to `box` (x, y, width, height in target pixels), or lifts the limit.
+  void SetScissor(std::optional<glm::ivec4> box);
 
   void BeginPass(const PassUniforms& uniforms);
   void DrawMesh(const std::shared_ptr<Mesh>& mesh, const Material& material, const glm::mat4& model);

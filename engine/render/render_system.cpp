@@ -1,5 +1,6 @@
 #include "engine/render/render_system.hpp"
 
+#include "engine/core/assets.hpp"
 #include "engine/core/log.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/canvas_renderer.hpp"
@@ -14,7 +15,17 @@
 namespace engine {
 namespace {
 constexpr double kTimeTolerance = 1e-6;
+
+// The fonts, looking up labels' font files under the assets folder; without any font the
+// canvases draw no text, said once.
+std::unique_ptr<FontLibrary> OpenFonts(Engine& engine) {
+  const Assets* assets = engine.Find<Assets>();
+  std::string error;
+  auto fonts = FontLibrary::Create(assets ? assets->Resolve("") : std::filesystem::path(), &error);
+  if (!fonts) Log::Error(error + "; texts are not drawn");
+  return fonts;
 }
+}  // namespace
 
 std::unique_ptr<RenderSystem> RenderSystem::Open(Engine& engine, const GlContextOptions& options, std::string* error) {
   auto context = GlContext::Open(options, error);
@@ -29,7 +40,7 @@ RenderSystem::RenderSystem(Engine& engine, std::unique_ptr<GlContext> context, s
       context(std::move(context)),
       device(std::move(device)),
       painter(std::make_unique<UiPainter>(*this->device)),
-      canvases(std::make_unique<CanvasRenderer>()) {}
+      canvases(std::make_unique<CanvasRenderer>(OpenFonts(engine))) {}
 
 RenderSystem::~RenderSystem() {
   // GPU copies go before the context that holds them.
@@ -46,7 +57,7 @@ void RenderSystem::CaptureAt(double time, std::filesystem::path file) {
 void RenderSystem::LateFrame() {
   const bool captureDue = !captures.empty() && captures.front().time <= engine.time.time + kTimeTolerance;
   if (!drawEveryFrame && !captureDue) return;
-  Draw();
+  Draw(!captureDue);
   if (captureDue) {
     const std::shared_ptr<Texture> picture = ReadScreen();
     while (!captures.empty() && captures.front().time <= engine.time.time + kTimeTolerance) {
@@ -55,18 +66,24 @@ void RenderSystem::LateFrame() {
       captures.erase(captures.begin());
     }
   }
-  if (!context->Offscreen()) {
-    SavedGlState saved;
-    const GraphicsDevice::Target& screen = device->ScreenTarget(engine.screenSize, antiAliasing);
-    device->Present(screen, context->DrawableSize(), WindowViewport());
-    DrawOnWindow.Invoke();
-    context->Swap();
-  }
+  Show();
 }
+
+void RenderSystem::Show() {
+  if (context->Offscreen() || !drawn) return;
+  {
+    SavedGlState saved;
+    device->Present(device->ScreenTarget(pictureSize, antiAliasing), context->DrawableSize(), WindowViewport());
+  }
+  DrawOnWindow.Invoke();
+  context->Swap();
+}
+
+FontLibrary* RenderSystem::Fonts() { return canvases->Fonts(); }
 
 void RenderSystem::DrawCamera(const Camera& camera, const std::vector<MeshRenderer*>& renderers) {
   const GraphicsDevice::Target& target = camera.targetTexture ? device->TargetOf(camera.targetTexture)
-                                                              : device->ScreenTarget(engine.screenSize, antiAliasing);
+                                                              : device->ScreenTarget(pictureSize, antiAliasing);
   device->BeginTarget(target);
   switch (camera.clearFlags) {
     case CameraClearFlags::SolidColor: device->Clear(camera.clearColor, true); break;
@@ -97,6 +114,7 @@ void RenderSystem::DrawCamera(const Camera& camera, const std::vector<MeshRender
   };
   std::vector<Item> items;
   for (MeshRenderer* renderer : renderers) {
+    if (!renderer->OnLayerOf(camera)) continue;
     const Bounds bounds = renderer->WorldBounds();
     if (frustum.Intersects(bounds)) items.push_back({renderer, glm::distance(bounds.center, pass.cameraPosition)});
   }
@@ -107,11 +125,24 @@ void RenderSystem::DrawCamera(const Camera& camera, const std::vector<MeshRender
   });
   for (const Item& item : items)
     device->DrawMesh(item.renderer->mesh, *item.renderer->material, item.renderer->transform().LocalToWorld());
+  // Canvases drawn by this camera: laid out on the screen, squeezed into the texture.
+  if (camera.targetTexture) {
+    painter->Begin(engine.screenSize, target.size);
+    canvases->Draw(engine, *painter, &camera);
+    painter->End();
+  }
   device->EndTarget(target);
 }
 
-void RenderSystem::Draw() {
+void RenderSystem::Draw(bool windowSized) {
   SavedGlState saved;
+  // A window smaller than the screen gets a picture of its own size: no pixels drawn to be
+  // thrown away when it is shown.
+  pictureSize = engine.screenSize;
+  if (windowSized && !context->Offscreen()) {
+    const glm::ivec4 viewport = WindowViewport();
+    pictureSize = glm::min(pictureSize, glm::ivec2(viewport.z, viewport.w));
+  }
   std::vector<Camera*> cameras;
   std::vector<MeshRenderer*> renderers;
   for (GameObject* object : engine.Objects()) {
@@ -123,14 +154,14 @@ void RenderSystem::Draw() {
   }
   std::stable_sort(cameras.begin(), cameras.end(), [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
 
-  const GraphicsDevice::Target& screen = device->ScreenTarget(engine.screenSize, antiAliasing);
+  const GraphicsDevice::Target& screen = device->ScreenTarget(pictureSize, antiAliasing);
   device->BeginTarget(screen);
   device->Clear(glm::vec4(0, 0, 0, 1), true);
   if (drawModule)
     for (const Camera* camera : cameras) DrawCamera(*camera, renderers);
   device->BeginTarget(screen);
-  painter->Begin(engine.screenSize);
-  if (drawModule) canvases->Draw(engine, *painter);
+  painter->Begin(engine.screenSize, pictureSize);
+  if (drawModule) canvases->Draw(engine, *painter, nullptr);
   DrawOverCanvas.Invoke(*painter);
   painter->End();
   device->EndTarget(screen);
@@ -140,7 +171,7 @@ void RenderSystem::Draw() {
 
 std::shared_ptr<Texture> RenderSystem::ReadScreen() {
   if (!drawn) return nullptr;
-  const GraphicsDevice::Target& screen = device->ScreenTarget(engine.screenSize, antiAliasing);
+  const GraphicsDevice::Target& screen = device->ScreenTarget(pictureSize, antiAliasing);
   auto picture = std::make_shared<Texture>(screen.size.x, screen.size.y, TextureFormat::RGB24);
   if (!device->ReadPixels(screen, {0, 0, screen.size}, TextureFormat::RGB24, picture->Pixels())) return nullptr;
   return picture;

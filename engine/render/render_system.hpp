@@ -19,6 +19,7 @@
 namespace engine {
 
 class CanvasRenderer;
+class FontLibrary;
 class UiPainter;
 
 class RenderSystem final : public Subsystem {
@@ -49,9 +50,10 @@ public:
   Event<> DrawOnWindow;
 
   void LateFrame() override;
-  /// Draws the current frame into the screen's picture now.
-  void Draw();
-  /// The screen's last picture, RGB, canvas-sized; nullptr before the first Draw.
+  /// Draws the current frame into the screen's picture now: at the screen's size, or with
+  /// `windowSized` no larger than the window shows it (what a window frame needs).
+  void Draw(bool windowSized = false);
+  /// The screen's last picture, RGB, at the size it was drawn; nullptr before the first Draw.
   std::shared_ptr<Texture> ReadScreen();
 
   /// Where the screen's picture sits in the window (x, y, width, height in window
@@ -60,6 +62,11 @@ public:
   /// A window position (pixels from the top-left, as the window system gives them) as screen
   /// pixels (y up); outside the picture it lies outside the screen.
   glm::vec2 WindowToScreen(glm::vec2 windowPixel) const;
+
+  /// Puts the screen's last picture on the window and shows it (nothing offscreen).
+  void Show();
+  /// The fonts texts are drawn with; nullptr when the machine has none.
+  FontLibrary* Fonts();
 
   GlContext& Context() { return *context; }
   GraphicsDevice& Device() { return *device; }
@@ -81,6 +88,7 @@ private:
   std::vector<Capture> captures;
   int failedCaptures = 0;
   bool drawn = false;
+  glm::ivec2 pictureSize{1};  // of the screen's picture, set by Draw
 };
 
 }  // namespace engine

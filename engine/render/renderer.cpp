@@ -22,7 +22,7 @@ bool Renderer::IsVisibleToAnyCamera() const {
   const Bounds world = WorldBounds();
   for (GameObject* object : engine().Objects())
     for (Camera* camera : object->GetComponents<Camera>())
-      if (camera->IsVisible(world)) return true;
+      if (OnLayerOf(*camera) && camera->IsVisible(world)) return true;
   return false;
 }
 

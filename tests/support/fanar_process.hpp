@@ -1,13 +1,14 @@
-// Runs the fanar runner as a separate process, as the host and a person do, and gives back
-// its exit code and everything it printed. Any thread.
+// Runs the fanar binary as a separate process with the given arguments and collects its
+// exit code and output (stdout and stderr together). Not shared between threads.
 #pragma once
 
 #include <string>
 
 struct FanarResult {
-  int exitCode;
-  std::string output;  ///< stdout and stderr together
+  int exitCode = -1;
+  std::string output;
 };
 
-/// `arguments` go through the shell after the binary's path (quote paths with blanks).
+/// `arguments` are passed through a shell as written; quote paths that need it.
+/// `environment` ("NAME=value ...") is set for the process only.
 FanarResult RunFanar(const std::string& arguments, const std::string& environment = "");

@@ -1,0 +1,31 @@
+#include "app/desktop_run.hpp"
+
+#include "app/host_screen.hpp"
+
+#include <chrono>
+#include <thread>
+
+void RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::RenderSystem& renderer,
+                 std::optional<double> seconds, double frameStep, ScriptRecorder* recorder) {
+  renderer.drawEveryFrame = true;
+  engine.SetClock(std::make_unique<PacedClock>(frameStep));
+  DesktopInput& input = engine.Provide(std::make_unique<DesktopInput>(engine, renderer, recorder));
+  HostScreen hostScreen(engine, renderer, recorder);
+  hostScreen.Show();
+  host.QuitUnityActivity.Add([&hostScreen] { hostScreen.Show(); });
+  const double end = engine.time.time + seconds.value_or(0);
+  while (!input.QuitRequested() && (!seconds || engine.time.time + 1e-6 < end)) {
+    if (!hostScreen.Shown()) {
+      input.pressOverride = nullptr;
+      engine.Frame();
+      continue;
+    }
+    // The module waits behind the host's screen; only the screen is drawn and read.
+    input.pressOverride = [&hostScreen](glm::vec2 at) { hostScreen.Press(at); };
+    input.Poll(engine.time.time);
+    renderer.Draw(true);
+    renderer.Show();
+    std::this_thread::sleep_for(std::chrono::duration<double>(frameStep));
+  }
+  input.pressOverride = nullptr;
+}

@@ -1,0 +1,14 @@
+// The desktop run's loop: the module's frames in the window at the display's pace, paused
+// behind the stand-in host's screen whenever that is up, until the window closes (or the
+// game time runs out when one was given). Main thread only.
+#pragma once
+
+#include "app/desktop_window.hpp"
+#include "engine/platform/stand_in_host.hpp"
+#include "engine/render/render_system.hpp"
+
+#include <optional>
+
+/// Runs until the window closes, or for `seconds` game seconds when set.
+void RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::RenderSystem& renderer,
+                 std::optional<double> seconds, double frameStep, ScriptRecorder* recorder);

@@ -1,0 +1,124 @@
+#include "app/desktop_window.hpp"
+
+#include "engine/core/log.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+namespace {
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Keys the module reads, by the names scripts use.
+constexpr std::array<std::pair<SDL_Keycode, const char*>, 14> kKeys{{
+    {SDLK_l, "L"}, {SDLK_ESCAPE, "Escape"}, {SDLK_SPACE, "Space"}, {SDLK_RETURN, "Enter"},
+    {SDLK_BACKSPACE, "Backspace"}, {SDLK_LEFT, "Left"}, {SDLK_RIGHT, "Right"}, {SDLK_UP, "Up"},
+    {SDLK_DOWN, "Down"}, {SDLK_a, "A"}, {SDLK_d, "D"}, {SDLK_w, "W"}, {SDLK_s, "S"}, {SDLK_n, "N"},
+}};
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+}  // namespace
+
+double PacedClock::NextDelta(const engine::Time&) {
+  const double now = WallSeconds();
+  if (due < 0) due = now;
+  if (now < due) std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
+  // A slow frame does not make the next ones hurry to catch up.
+  due = std::max(due, now) + step;
+  return step;
+}
+
+ScriptRecorder::ScriptRecorder(const std::filesystem::path& file, std::uint64_t seed, double frameStep)
+    : out(file, std::ios::trunc) {
+  if (out)
+    out << "# recorded in the fanar window; replay with --headless --seed " << seed << " --dt " << Number(frameStep)
+        << "\n" << std::flush;
+}
+
+void ScriptRecorder::Write(double time, const std::string& action) {
+  if (out) out << Number(time) << " " << action << "\n" << std::flush;
+}
+
+DesktopInput::DesktopInput(engine::Engine& engine, engine::RenderSystem& renderer, ScriptRecorder* recorder)
+    : engine(engine), renderer(renderer), recorder(recorder) {
+  SDL_StartTextInput();
+}
+
+DesktopInput::~DesktopInput() { SDL_StopTextInput(); }
+
+void DesktopInput::EarlyFrame() { Poll(engine.time.time); }
+
+void DesktopInput::Pointer(engine::PointerPhase phase, glm::vec2 windowPixel, double frameTime) {
+  const glm::vec2 screen = renderer.WindowToScreen(windowPixel);
+  if (pressOverride) {
+    if (phase == engine::PointerPhase::Down) pressOverride(screen);
+    return;
+  }
+  engine.input.QueuePointer(phase, screen);
+  if (recorder) {
+    const char* name = phase == engine::PointerPhase::Down ? "down" : phase == engine::PointerPhase::Move ? "move" : "up";
+    char coordinates[64];
+    std::snprintf(coordinates, sizeof coordinates, " %.9g %.9g", screen.x, screen.y);
+    recorder->Write(frameTime, name + std::string(coordinates));
+  }
+}
+
+void DesktopInput::Poll(double frameTime) {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (eventFilter && eventFilter(&event)) continue;
+    switch (event.type) {
+      case SDL_QUIT: quit = true; break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT) {
+          dragging = !pressOverride;
+          Pointer(engine::PointerPhase::Down, {event.button.x, event.button.y}, frameTime);
+        }
+        break;
+      case SDL_MOUSEMOTION:
+        if (dragging) Pointer(engine::PointerPhase::Move, {event.motion.x, event.motion.y}, frameTime);
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT && dragging) {
+          dragging = false;
+          Pointer(engine::PointerPhase::Up, {event.button.x, event.button.y}, frameTime);
+        }
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        if (event.key.repeat) break;
+        const bool down = event.type == SDL_KEYDOWN;
+        if (event.key.keysym.sym == SDLK_F1) {
+          if (toggleInspector && down) toggleInspector();
+          break;
+        }
+        if (pressOverride && down) break;
+        for (const auto& [code, name] : kKeys) {
+          if (code != event.key.keysym.sym) continue;
+          engine.input.QueueKey(*engine::KeyFromName(name), down);
+          if (recorder) recorder->Write(frameTime, std::string(down ? "keydown " : "keyup ") + name);
+        }
+        break;
+      }
+      case SDL_TEXTINPUT:
+        if (pressOverride) break;
+        // Blanks typed go in as text; Space the key is for the game.
+        engine.input.QueueText(event.text.text);
+        if (recorder) recorder->Write(frameTime, std::string("type ") + event.text.text);
+        break;
+      default: break;
+    }
+  }
+}

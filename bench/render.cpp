@@ -1,0 +1,121 @@
+// Drawing costs: one rendered frame of the kicking scene at the phone's 1080x1920 offscreen
+// (the whole frame and the renderer's share of it), the layout of a 100-row leaderboard text,
+// and a headless run without pictures (game seconds per CPU second), which must stay as fast
+// as it was before the field had looks: the renderer is not even created there.
+#include "engine/core/assets.hpp"
+#include "engine/core/log.hpp"
+#include "engine/render/font_library.hpp"
+#include "engine/render/render_system.hpp"
+#include "engine/render/text_layout.hpp"
+#include "game/session_manager.hpp"
+#include "scenes/module_services.hpp"
+#include "ui/canvas_manager.hpp"
+#include "view/gyro_control.hpp"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr int kKickingGameScene = 3;
+
+std::unique_ptr<engine::Engine> KickingGame() {
+  auto engine = std::make_unique<engine::Engine>();
+  engine::Log::SetEcho(nullptr);
+  engine->SetClock(std::make_unique<engine::SimulatedClock>(1.0 / 60.0));
+  std::string error;
+  if (!ProvideModuleServices(*engine, ModuleServices{}, &error)) throw std::runtime_error(error);
+  engine->LoadScene(kKickingGameScene);
+  engine->Frame();
+  return engine;
+}
+
+void StartGame(engine::Engine& engine) {
+  CanvasManager::Instance->gyroControl->DelayedStart();
+  CanvasManager::Instance->IsTargetVisible = true;
+  FieldGoalGame::GameManager::Instance->CurrentGameMode = GameMode::FreePlay;
+  FieldGoalGame::GameManager::Instance->StartGame.Invoke();
+  engine.RunFor(1.0);  // a ball waits on the tee
+}
+
+// A whole frame of the running game with the renderer drawing it (the argument: samples per
+// pixel), and the draw alone; glFinish makes the GPU's (here the CPU rasteriser's) work count.
+void BM_KickingFrameRendered(benchmark::State& state) {
+  auto engine = KickingGame();
+  std::string error;
+  auto renderer = engine::RenderSystem::Open(*engine, {}, &error);
+  if (!renderer) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  engine::RenderSystem& drawing = engine->Provide(std::move(renderer));
+  drawing.antiAliasing = static_cast<int>(state.range(0));
+  StartGame(*engine);
+  double drawSeconds = 0;
+  for (auto _ : state) {
+    engine->Frame();
+    glFinish();
+    const auto start = std::chrono::steady_clock::now();
+    drawing.Draw();
+    glFinish();
+    drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["draw_ms"] = benchmark::Counter(drawSeconds * 1000.0 / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_KickingFrameRendered)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A leaderboard's text: 100 rows of rank, name and score, laid out from scratch (the glyphs
+// are in the atlas after the first round, as they are on screen).
+void BM_LeaderboardLayout(benchmark::State& state) {
+  std::string error;
+  auto fonts = engine::FontLibrary::Create({}, &error);
+  if (!fonts) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::string board;
+  for (int row = 1; row <= 100; ++row)
+    board += std::to_string(row) + ". <b>Player " + std::to_string(row * 37 % 1000) + "</b>  " +
+             std::to_string(1000 - row * 7) + (row < 100 ? "\n" : "");
+  const std::vector<engine::TextRun> runs = engine::ParseRichText(board, glm::vec4(1), 36);
+  for (auto _ : state) {
+    engine::TextLayout layout =
+        engine::LayOutText(*fonts, runs, {900, 5000}, engine::TextAnchor::UpperLeft, "", 1.0f);
+    benchmark::DoNotOptimize(layout.quads.data());
+  }
+}
+BENCHMARK(BM_LeaderboardLayout)->Unit(benchmark::kMicrosecond);
+
+// Ten game seconds headless without pictures, with a swipe every 1.6 s: game seconds per CPU
+// second of the process.
+void BM_HeadlessRunWithoutPictures(benchmark::State& state) {
+  double simulated = 0, cpu = 0;
+  for (auto _ : state) {
+    auto engine = KickingGame();
+    StartGame(*engine);
+    const std::clock_t start = std::clock();
+    const double from = engine->time.time;
+    for (int frame = 0; frame < 600; ++frame) {
+      const int phase = frame % 96;
+      if (phase == 30) engine->input.QueuePointer(engine::PointerPhase::Down, {540, 90});
+      if (phase == 31) engine->input.QueuePointer(engine::PointerPhase::Move, {540, 100});
+      if (phase == 40) engine->input.QueuePointer(engine::PointerPhase::Move, {540, 1000});
+      if (phase == 41) engine->input.QueuePointer(engine::PointerPhase::Up, {540, 1000});
+      engine->Frame();
+    }
+    cpu += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    simulated += engine->time.time - from;
+  }
+  state.counters["game_s_per_cpu_s"] = benchmark::Counter(simulated / cpu);
+}
+BENCHMARK(BM_HeadlessRunWithoutPictures)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The desktop window under a virtual X server: the host's screen takes a click and brings up
+// the game, a mouse drag reaches the game as a swipe, and the recording of it replays headless
+// to the same snapshot. Bad window requests and a missing display end with one line.
+#include "tests/support/fanar_process.hpp"
+#include "tests/support/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+nlohmann::json ReadJson(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return nlohmann::json::parse(in, nullptr, false);
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
+  if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "xvfb-run and xdotool are needed";
+  TempFolder live, replay;
+  const auto drive = live.Path() / "drive.sh";
+  // The window is 540x960 for the 1080x1920 screen: window pixels are half the screen's.
+  std::ofstream(drive) << "#!/bin/sh\n"
+                       << FANAR_BINARY << " --data " << live.Path() << " --offline --seconds 3 --window 540x960"
+                       << " --record " << live.Path() / "played.txt" << " --dump " << live.Path() / "live.json"
+                       << " --screenshot 2.5:" << live.Path() / "live.png" << " > " << live.Path() / "out.txt" << " 2>&1 &\n"
+                       << "pid=$!\n"
+                       << "window=$(xdotool search --sync --name '^fanar$' | head -1)\n"
+                       << "sleep 1\n"
+                       << "xdotool mousemove --window $window 270 425 click 1\n"  // "Kicking game"
+                       << "sleep 1.5\n"
+                       << "xdotool mousemove --window $window 270 880 mousedown 1 mousemove --window $window 270 860 "
+                          "sleep 0.05 mousemove --window $window 270 500 sleep 0.05 mousemove --window $window 270 300 "
+                          "mouseup 1\n"
+                       << "wait $pid\n";
+  std::filesystem::permissions(drive, std::filesystem::perms::owner_all);
+  const std::string suppressions = std::string(FANAR_SOURCE_DIR) + "/tests/render/lsan_window.supp";
+  const std::string command = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions + " SDL_AUDIODRIVER=dummy timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' " + drive.string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(live.Path() / "out.txt");
+
+  const std::string played = ReadText(live.Path() / "played.txt");
+  EXPECT_NE(played.find(" set scene_id 1\n"), std::string::npos) << played;
+  EXPECT_NE(played.find(" down 540 160\n"), std::string::npos) << "the press at the window's pixel (270, 880)\n" << played;
+  EXPECT_NE(played.find(" up 540 1320\n"), std::string::npos) << played;
+  const nlohmann::json liveDump = ReadJson(live.Path() / "live.json");
+  EXPECT_EQ(liveDump["scene"], 3);
+  EXPECT_TRUE(std::filesystem::exists(live.Path() / "live.png"));
+
+  const FanarResult rerun = RunFanar("--headless --data " + replay.Path().string() + " --offline --seconds 3 --script " +
+                                     (live.Path() / "played.txt").string() + " --dump " +
+                                     (replay.Path() / "replay.json").string());
+  ASSERT_EQ(rerun.exitCode, 0) << rerun.output;
+  EXPECT_EQ(ReadJson(replay.Path() / "replay.json"), liveDump);
+}
+
+TEST(Window, BadWindowRequestsAndAMissingDisplayEndWithOneLine) {
+  TempFolder folder;
+  // Probing for a display starts the session bus connection (see the suppressions).
+  const std::string quiet = "SDL_AUDIODRIVER=dummy LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(FANAR_SOURCE_DIR) +
+                            "/tests/render/lsan_window.supp ";
+  const std::string run = "--data " + folder.Path().string() + " --offline --seconds 0.2";
+  const struct {
+    std::string arguments;
+    std::string environment;
+    int exitCode;
+    std::string says;
+  } cases[] = {
+      {"--window 0x0", "", 2, "expected WxH"},
+      {"--window 100000x200", "", 2, "expected WxH"},
+      {"--window big", "", 2, "expected WxH"},
+      {"--window 540x960 --headless", "", 2, "exclude each other"},
+      {"--headless --record " + (folder.Path() / "r.txt").string(), "", 2, "needs a display"},
+      {"--window 540x960", "DISPLAY=:4242 WAYLAND_DISPLAY=", 2, "no display"},
+      {"--record " + (folder.Path() / "none" / "r.txt").string(), "DISPLAY=:4242", 2, "cannot write"},
+      {"", "DISPLAY=:4242 WAYLAND_DISPLAY=", 0, "running headless"},
+  };
+  for (const auto& bad : cases) {
+    const FanarResult result = RunFanar(run + " " + bad.arguments, quiet + bad.environment);
+    EXPECT_EQ(result.exitCode, bad.exitCode) << bad.arguments << "\n" << result.output;
+    EXPECT_NE(result.output.find(bad.says), std::string::npos) << result.output;
+    // The display probe may add lines of the windowing libraries' own; ours is one line.
+    if (bad.exitCode == 2) {
+      int ours = 0;
+      for (std::size_t at = 0; (at = result.output.find("fanar: ", at)) != std::string::npos; ++at) ++ours;
+      EXPECT_EQ(ours, 1) << result.output;
+    }
+  }
+}
+
+}  // namespace
