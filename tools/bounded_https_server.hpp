@@ -1,0 +1,55 @@
+// An HTTPS server on cpp-httplib whose connections are read under time and size limits of
+// its own: the TLS handshake, and then the request line, headers and body of each request,
+// must each arrive whole within one deadline (a client trickling bytes cannot hold a worker
+// for good), a request may not take more than a set number of bytes, and enough workers
+// serve connections that a few hundred stalled ones leave room for everybody else.
+// Routes, handlers and logging are cpp-httplib's. Handlers run on the worker threads; the
+// owner starts and stops the server as with httplib::Server.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <httplib.h>
+
+struct BoundedHttpsLimits {
+  /// Longest time for the TLS handshake, and for the request line, headers and body of one
+  /// request (counted from its first byte, or from the handshake's end for the first one).
+  std::chrono::milliseconds requestDeadline{10'000};
+  /// Longest wait for the next request on a kept-alive connection.
+  std::chrono::milliseconds idleTimeout{5'000};
+  /// Longest wait for the peer to take each part of a response.
+  std::chrono::milliseconds writeTimeout{5'000};
+  /// Connections served at once; further ones wait for a free worker.
+  std::size_t workers = 256;
+  std::size_t requestsPerConnection = 100;
+  /// Bytes read for one request, its headers and body framing included: past this the
+  /// connection is dropped.
+  std::size_t maxRequestBytes = std::size_t{1} << 20;
+  /// Connections the kernel queues before they are accepted.
+  int listenBacklog = 1024;
+};
+
+class BoundedHttpsServer final : public httplib::Server {
+public:
+  /// Presents the PEM `certificate` (with its chain) and `privateKey`; is_valid() tells
+  /// whether they loaded.
+  BoundedHttpsServer(const std::filesystem::path& certificate, const std::filesystem::path& privateKey,
+                     BoundedHttpsLimits limits = {});
+  ~BoundedHttpsServer() override;
+  BoundedHttpsServer(const BoundedHttpsServer&) = delete;
+  BoundedHttpsServer& operator=(const BoundedHttpsServer&) = delete;
+
+  bool is_valid() const override { return context != nullptr; }
+  /// Binds 127.0.0.1:`port` (0: a free one) with the configured backlog; the port, or -1.
+  int BindLoopback(int port);
+  /// From a handler: the connection closes once this response is sent (the handler stopped
+  /// reading the body midway, so what follows on the connection is not a request).
+  static void CloseAfterResponse();
+
+private:
+  bool process_and_close_socket(socket_t sock) override;
+
+  SSL_CTX* context = nullptr;
+  BoundedHttpsLimits limits;
+};
