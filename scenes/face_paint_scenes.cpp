@@ -154,6 +154,7 @@ void BuildFacePaintStartupScene(engine::Engine& engine) {
   auto& manager = engine.CreateObject("GameManager").AddComponent<Facepaint::GameManager>();
   engine::Button& back = CreateButton(engine, "BackButton", canvas, "BACK", {0.03f, 0.93f}, {0.25f, 0.985f});
   back.gameObject().GetComponent<engine::Image>()->color = kGold;
+  back.gameObject().transform.Children().front()->gameObject().GetComponent<engine::Text>()->color = kInk;
   back.onClick.Add([&manager] { manager.Back(); });
 }
 
@@ -197,7 +198,8 @@ void BuildFacePaintCameraScene(engine::Engine& engine) {
   GameObject& icons = CreateRect(engine, "IconScrollPanel", strip, {0, 0}, {0, 1});
   icons.GetComponent<engine::RectTransform>()->pivot = {0, 0.5f};
   auto& row = icons.AddComponent<engine::HorizontalLayoutGroup>();
-  row.padding = {40, 40, 0, 0};
+  // Entries keep their 120 units across, and their 1.3 scale fits the strip's 165 units of height.
+  row.padding = {40, 40, 22.5f, 22.5f};
   row.spacing = 64;
   row.fitContent = true;
   auto& scroll = strip.AddComponent<engine::ScrollRect>();
@@ -238,7 +240,7 @@ void BuildFacePaintCameraScene(engine::Engine& engine) {
   GameObject& shareOrClose = CreateRect(engine, "ShareOrClose", canvas);
   engine::CanvasGroup& shareScreenOrClose = Group(shareOrClose, 0, false);
   shareOrClose.AddComponent<engine::Image>().color = kDim;
-  auto& preview = Box(engine, "ScreenshotImage", shareOrClose, {540, 1040}, {756, 1072}).AddComponent<engine::RawImage>();
+  auto& preview = Box(engine, "ScreenshotImage", shareOrClose, {540, 1040}, {756, 1002}).AddComponent<engine::RawImage>();  // the snapshot's aspect
   preview.raycastTarget = false;
   engine::Button& share = CreateButton(engine, "ShareButton", shareOrClose);
   share.gameObject().GetComponent<engine::RectTransform>()->Place({0, 0}, {700, 300}, {170, 170});
