@@ -1,7 +1,6 @@
 #include "services/content_server.hpp"
 
 #include "engine/prefs/preference_store.hpp"
-#include "tools/bounded_https_server.hpp"
 #include "tools/local_ca.hpp"
 
 #include <fcntl.h>
@@ -101,7 +100,7 @@ std::unique_ptr<ContentServer> ContentServer::Start(ContentServerOptions options
   const auto files = EnsureLocalCertificate(self->options.tlsFolder, error);
   if (!files) return nullptr;
   self->caBundle = files->caCertificate;
-  self->server = std::make_unique<BoundedHttpsServer>(files->certificate, files->privateKey);
+  self->server = std::make_unique<BoundedHttpsServer>(files->certificate, files->privateKey, self->options.limits);
   if (!self->server->is_valid()) {
     error = "content server: cannot load the certificate " + files->certificate.string() + " with its key";
     return nullptr;
@@ -259,6 +258,7 @@ std::unique_ptr<ContentServer> StartEmbeddedContent(const std::filesystem::path&
   ContentServerOptions options;
   options.root = root;
   options.tlsFolder = dataFolder / "content" / "tls";
+  options.limits.workers = 8;
   // The module's own log carries its side of every exchange; the service stays quiet.
   options.log = [](const std::string&) {};
   std::unique_ptr<ContentServer> server = ContentServer::Start(std::move(options), error);

@@ -13,6 +13,8 @@
 // may be called from any thread.
 #pragma once
 
+#include "tools/bounded_https_server.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +25,6 @@
 #include <string>
 #include <thread>
 
-class BoundedHttpsServer;
 namespace engine {
 class PreferenceStore;
 }
@@ -38,6 +39,8 @@ struct ContentServerOptions {
   /// Bytes per second sent of each response body, to try the module on a slow network; 0 sends
   /// as fast as the connection takes them.
   std::size_t bytesPerSecond = 0;
+  /// Deadlines, byte caps and worker threads of its connections.
+  BoundedHttpsLimits limits;
   /// One line per request and the start line, from the server's threads; null for standard error.
   std::function<void(const std::string&)> log;
 };
@@ -95,7 +98,8 @@ int ServeContent(ContentServerOptions options);
 /// (the sample packed at build time) on a free port, with the local CA in
 /// `dataFolder`/content/tls. `caBundle`, the CA file that the module's web requests trust
 /// (empty for the system's), becomes one that also holds the service's CA
-/// (`dataFolder`/content/trusted-ca.pem, unless it was empty). Null with `error` set to one
+/// (`dataFolder`/content/trusted-ca.pem, unless it was empty). Its only client is the module in
+/// the same process, so a few workers serve it. Null with `error` set to one
 /// line when it cannot start.
 std::unique_ptr<ContentServer> StartEmbeddedContent(const std::filesystem::path& dataFolder,
                                                     const std::filesystem::path& root, std::string& caBundle,

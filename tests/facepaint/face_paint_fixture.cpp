@@ -36,6 +36,7 @@ std::unique_ptr<ContentServer> FacePaintFixture::Serve(const std::filesystem::pa
   options.root = root;
   options.tlsFolder = work.Path() / "tls";
   options.bytesPerSecond = bytesPerSecond;
+  options.limits.workers = 4;
   options.log = [](const std::string&) {};
   std::string error;
   auto started = ContentServer::Start(std::move(options), error);
