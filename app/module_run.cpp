@@ -192,7 +192,9 @@ int RunModule(const RunOptions& options) {
 
   engine::Engine engine;
   if (!ProvideModuleServices(engine, services, &error)) return Fail(error);
-  if (content) OfferContentAddress(engine.Get<engine::PreferenceStore>(), dataFolder, content->BaseUrl());
+  // Run by itself, the host has chosen the face-paint camera when it starts on "scene_id" 0.
+  auto& prefs = engine.Get<engine::PreferenceStore>();
+  if (content && prefs.GetInt("scene_id", -1) == 0) OfferContentAddress(prefs, dataFolder, content->BaseUrl());
   engine.random.Seed(options.seed);
   engine.screenSize = {options.screenWidth, options.screenHeight};
   if (options.realtime)
