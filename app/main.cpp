@@ -3,11 +3,13 @@
 //         [--gyro-trace FILE] [--camera FILE]
 //   fanar host --data DIR set KEY VALUE [--text] | get KEY
 //   fanar leaderboard-server --data DIR --port PORT
+//   fanar content-server --root DIR --data DIR --port PORT
 //   fanar make-sounds DIR
 // See --help for every option. Every usage error exits 2 (app/command_line.hpp).
 #include "app/command_line.hpp"
 #include "app/host_command.hpp"
 #include "app/module_run.hpp"
+#include "services/content_server.hpp"
 #include "tools/bundle_packer.hpp"
 #include "tools/facepaint_sample.hpp"
 #include "tools/leaderboard_server.hpp"
@@ -75,6 +77,16 @@ int main(int argc, char** argv) {
   serveCommand->add_option("--window", service.timestampWindowSeconds, "seconds a post's ts may lie from the clock")
       ->check(FiniteRange(0, std::numeric_limits<int>::max()));
 
+  ContentServerOptions content;
+  CLI::App* contentCommand = app.add_subcommand("content-server", "serve a packed content folder over HTTPS until SIGINT or SIGTERM");
+  contentCommand->add_option("--root", content.root, "the packed folder (Android/Android and the bundles beside it)")
+      ->required()->check(CLI::ExistingDirectory);
+  std::filesystem::path contentData;
+  contentCommand->add_option("--data", contentData, "its folder: tls/ holds the local CA and the server certificate (made on first start)")->required();
+  contentCommand->add_option("--port", content.port, "TCP port on 127.0.0.1 (0: a free one)")->check(FiniteRange(0, 65535));
+  contentCommand->add_option("--rate", content.bytesPerSecond, "send bodies at this many bytes per second (a slow network)")
+      ->check(FiniteRange(1, 1e12));
+
   app.add_subcommand("bundle", "content bundles: pack SRC OUT [--name NAME] | list FILE | lint SRC");
   if (argc > 1 && std::string_view(argv[1]) == "bundle")
     return RunBundleCommand(std::span<char*>(argv + 2, static_cast<std::size_t>(argc - 2)));
@@ -85,13 +97,17 @@ int main(int argc, char** argv) {
 
   std::filesystem::path soundsFolder;
   CLI::App* makeSounds = app.add_subcommand("make-sounds", "write the game's synthesized sound effects into DIR");
-  makeSounds->add_option("folder", soundsFolder, "where to write kick.wav, bounce.wav, score.wav, crowd.wav")->required();
+  makeSounds->add_option("folder", soundsFolder, "where to write kick.wav, bounce.wav, score.wav, crowd.wav, shutter.wav")->required();
 
   if (const std::optional<int> done = ParseCommandLine(app, argc, argv)) return *done;
   if (makeSounds->parsed()) return WriteSoundEffects(soundsFolder) ? 0 : 2;
   if (makeSample->parsed()) return WriteFacepaintSample(sampleFolder) ? 0 : 2;
   if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());
   if (serveCommand->parsed()) return ServeLeaderboard(std::move(service));
+  if (contentCommand->parsed()) {
+    content.tlsFolder = contentData / "tls";
+    return ServeContent(std::move(content));
+  }
   run.secondsGiven = app.count("--seconds") > 0;
   run.frameStepGiven = app.count("--dt") > 0;
   return RunModule(run);

@@ -5,7 +5,9 @@
 #include "app/snapshot.hpp"
 #include "engine/core/log.hpp"
 #include "engine/render/render_system.hpp"
+#include "engine/prefs/preference_store.hpp"
 #include "scenes/module_services.hpp"
+#include "services/content_server.hpp"
 #include "tools/leaderboard_server.hpp"
 
 #include <unistd.h>
@@ -230,9 +232,19 @@ int RunModule(const RunOptions& options) {
     }
   }
 
+  // And the face-paint camera takes our sample content from a service of its own.
+  std::unique_ptr<ContentServer> content;
+  if (!options.offline) {
+    content = StartEmbeddedContent(dataFolder, FANAR_SAMPLE_CONTENT_DIR, services.configuration.caBundle, error);
+    if (!content) engine::Log::Warning("no content service: " + error);
+  }
+
   engine::Engine engine;
   engine::StandInHost* host = ProvideModuleServices(engine, services, &error);
   if (!host) return Fail(error);
+  // Run by itself, the host has chosen the face-paint camera when it starts on "scene_id" 0.
+  auto& prefs = engine.Get<engine::PreferenceStore>();
+  if (content && prefs.GetInt("scene_id", -1) == 0) OfferContentAddress(prefs, dataFolder, content->BaseUrl());
   engine.random.Seed(options.seed);
   engine.screenSize = {options.screenWidth, options.screenHeight};
   if (options.realtime)

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* maskIconFolder = "images/mask_icons/";
 
 template <class T>
-T* Find(engine::GameObject* object) {
+T* Find(const engine::Ref<engine::GameObject>& object) {
   return object ? object->GetComponent<T>() : nullptr;
 }
 
@@ -142,14 +142,14 @@ void LoadAssetBundle::Skin(engine::ContentBundle& bundle) {
     sponsor->preserveAspect = true;
   }
   set(Find<engine::Image>(TeamFrame), sprite("photo_frame.png"));
-  set(BorderFrame, sprite("photo_frame_capture.png"));
-  setIfLoaded(TopLeftCornerLogo, sprite("photo_frame_sponsor_top_left.png"));
-  setIfLoaded(BottomLeftCornerLogo, sprite("photo_frame_sponsor_bottom_left.png"));
-  setIfLoaded(BottomRightCornerLogo, sprite("photo_frame_sponsor_bottom_right.png"));
-  setIfLoaded(TopRightCornerLogo, sprite("photo_frame_sponsor_top_right.png"));
+  set(BorderFrame.get(), sprite("photo_frame_capture.png"));
+  setIfLoaded(TopLeftCornerLogo.get(), sprite("photo_frame_sponsor_top_left.png"));
+  setIfLoaded(BottomLeftCornerLogo.get(), sprite("photo_frame_sponsor_bottom_left.png"));
+  setIfLoaded(BottomRightCornerLogo.get(), sprite("photo_frame_sponsor_bottom_right.png"));
+  setIfLoaded(TopRightCornerLogo.get(), sprite("photo_frame_sponsor_top_right.png"));
   set(Find<engine::Image>(ClickButton), sprite("camera_button.png"));
   set(Find<engine::Image>(BottomPanel1), sprite("bottom_cam_seg.png"));
-  set(TeamBottomImage, sprite("bottom_cam_seg_logo.png"));
+  set(TeamBottomImage.get(), sprite("bottom_cam_seg_logo.png"));
   set(Find<engine::Image>(BottomPanel2), sprite("bottom_cam_seg.png"));
   set(Find<engine::Image>(ShareButton), sprite("share_button.png"));
   set(Find<engine::Image>(BackButton), sprite("back_button.png"));

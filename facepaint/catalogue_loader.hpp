@@ -18,25 +18,26 @@ class Image;
 
 class LoadAssetBundle : public engine::Component, public engine::Registry<LoadAssetBundle> {
 public:
-  // Scene references, set when the scene is built.
-  engine::GameObject* BackGroundImage = nullptr;  ///< loading overlay: a canvas group, a label below
-  engine::GameObject* IconScrollPanel = nullptr;  ///< parent of the catalogue entries
-  engine::GameObject* HeadLineLogo = nullptr;
-  engine::GameObject* HeadLineLogoImageSponsor = nullptr;
-  engine::GameObject* TeamFrame = nullptr;
-  engine::Image* BorderFrame = nullptr;
-  engine::Image* TopLeftCornerLogo = nullptr;
-  engine::Image* TopRightCornerLogo = nullptr;
-  engine::Image* BottomLeftCornerLogo = nullptr;
-  engine::Image* BottomRightCornerLogo = nullptr;
-  engine::GameObject* ClickButton = nullptr;
-  engine::GameObject* BottomPanel1 = nullptr;
-  engine::GameObject* BottomPanel2 = nullptr;
-  engine::Image* TeamBottomImage = nullptr;
-  engine::GameObject* ShareButton = nullptr;
-  engine::GameObject* BackButton = nullptr;
-  engine::GameObject* CloseButton = nullptr;
-  engine::GameObject* FaceLayer = nullptr;  ///< the paint layer kept on the face
+  // Scene references, set when the scene is built. The loader outlives its scene; these read
+  // as empty once their objects are gone.
+  engine::Ref<engine::GameObject> BackGroundImage;  ///< loading overlay: a canvas group, a label below
+  engine::Ref<engine::GameObject> IconScrollPanel;  ///< parent of the catalogue entries
+  engine::Ref<engine::GameObject> HeadLineLogo;
+  engine::Ref<engine::GameObject> HeadLineLogoImageSponsor;
+  engine::Ref<engine::GameObject> TeamFrame;
+  engine::Ref<engine::Image> BorderFrame;
+  engine::Ref<engine::Image> TopLeftCornerLogo;
+  engine::Ref<engine::Image> TopRightCornerLogo;
+  engine::Ref<engine::Image> BottomLeftCornerLogo;
+  engine::Ref<engine::Image> BottomRightCornerLogo;
+  engine::Ref<engine::GameObject> ClickButton;
+  engine::Ref<engine::GameObject> BottomPanel1;
+  engine::Ref<engine::GameObject> BottomPanel2;
+  engine::Ref<engine::Image> TeamBottomImage;
+  engine::Ref<engine::GameObject> ShareButton;
+  engine::Ref<engine::GameObject> BackButton;
+  engine::Ref<engine::GameObject> CloseButton;
+  engine::Ref<engine::GameObject> FaceLayer;  ///< the paint layer kept on the face
   /// Unselected look of an entry, taken from the entries as they are built.
   std::shared_ptr<engine::Sprite> defaultSprite;
 

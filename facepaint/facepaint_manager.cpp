@@ -131,6 +131,9 @@ void GameManager::LoadNextScene() {
 }
 
 void GameManager::ReportError() {
+  // Once the start-up scene is gone (a reload in the camera scene), the label of that name in
+  // the scene at hand carries the message: there it is the loading overlay's.
+  if (!AlertText) AlertText = engine().Find("AlertText");
   if (AlertText)
     if (auto* label = AlertText->GetComponent<engine::Text>()) label->text = connectionMessage;
 }

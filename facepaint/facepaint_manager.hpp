@@ -8,6 +8,7 @@
 
 #include "engine/content/content_bundle.hpp"
 #include "engine/core/component.hpp"
+#include "engine/core/game_object.hpp"
 #include "engine/core/routine.hpp"
 #include "engine/render/sprite.hpp"
 
@@ -28,8 +29,9 @@ public:
 
   std::string assetBundleName = "facepaintbundle";
   std::string teamID;
-  engine::GameObject* AlertText = nullptr;     ///< found by name at start
-  engine::GameObject* WarningPanel = nullptr;  ///< found by name at start
+  /// Found by name at start; they go with the start-up scene, the manager does not.
+  engine::Ref<engine::GameObject> AlertText;
+  engine::Ref<engine::GameObject> WarningPanel;
   std::string aspectRatio;                     ///< the screen's ratio, e.g. "9:16"
   std::shared_ptr<engine::ContentBundle> asset_bundle;
   std::string assetDownloadURL;

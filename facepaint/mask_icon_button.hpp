@@ -19,7 +19,7 @@ class MaskIconButton : public engine::Component {
 public:
   std::string maskName;
   std::shared_ptr<engine::Texture> maskTexture;
-  engine::GameObject* LoadAssetBundle = nullptr;  ///< the object named "LoadAssetBundle", found at start
+  engine::Ref<engine::GameObject> LoadAssetBundle;  ///< the object named "LoadAssetBundle", found at start
 
   void Start() override;
   void Button_Click();

@@ -87,9 +87,15 @@ engine::Routine NativeShare::TakeSnapshot() {
   const int height = top - bottom;
   texture = std::make_shared<engine::Texture>(width, height, engine::TextureFormat::RGB24);
   texture->name = "snapshot";
-  texture->ReadPixels({0, bottom, width, height}, 0, 0);
+  // Without a picture of the screen no file is written (a black one would pass for a
+  // snapshot); sharing then finds none and says so. A write cut short is not left behind.
+  const bool read = texture->ReadPixels({0, bottom, width, height}, 0, 0);
   texture->Apply();
-  texture->WritePNG(screenShotPath);
+  std::error_code error;
+  if (!read)
+    Log::Error("snapshot: the screen could not be read; nothing saved");
+  else if (!texture->WritePNG(screenShotPath))
+    std::filesystem::remove(screenShotPath, error);
   texture->Compress(true);
   if (ScreenshotImage)
     if (auto* image = ScreenshotImage->GetComponent<engine::RawImage>()) image->texture = texture;

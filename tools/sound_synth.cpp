@@ -127,6 +127,19 @@ Signal Crowd() {
   });
 }
 
+// A camera shutter: the blades' sharp click, a short rattle, and the softer clack of their
+// return 80 ms later.
+Signal Shutter() {
+  Noise noise(0x5407);
+  BandPass blade(0.5);
+  return Render(0.2, [&](double t) {
+    const double open = std::exp(-t / 0.006);
+    const double closed = t < 0.08 ? 0 : 0.7 * std::exp(-(t - 0.08) / 0.01);
+    const double rattle = 0.25 * std::sin(kTwoPi * 2400 * t) * std::exp(-t / 0.02);
+    return blade.Next(noise.Next(), 3200) * (open + closed) + 0.4 * noise.Next() * open + rattle;
+  });
+}
+
 // Scales the peak to 80 % of full scale and fades the last 10 ms out, so that no effect
 // ends in a click.
 std::vector<std::int16_t> Quantize(const Signal& signal) {
@@ -176,7 +189,7 @@ bool WriteSoundEffects(const std::filesystem::path& folder) {
     return false;
   }
   const std::pair<const char*, Signal (*)()> effects[] = {
-      {"kick.wav", Kick}, {"bounce.wav", Bounce}, {"score.wav", Score}, {"crowd.wav", Crowd}};
+      {"kick.wav", Kick}, {"bounce.wav", Bounce}, {"score.wav", Score}, {"crowd.wav", Crowd}, {"shutter.wav", Shutter}};
   for (const auto& [name, make] : effects) {
     const std::string bytes = EncodeWav(Quantize(make()));
     std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);

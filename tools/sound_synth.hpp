@@ -1,6 +1,6 @@
 // Makes the kicking game's own sound effects from nothing but arithmetic and a seeded noise
-// source, so the same files come out on every run: kick.wav, bounce.wav, score.wav and
-// crowd.wav, 16-bit mono at 22050 Hz. The files in assets/sounds/ were made by it.
+// source, so the same files come out on every run: kick.wav, bounce.wav, score.wav,
+// crowd.wav and the face-paint camera's shutter.wav, 16-bit mono at 22050 Hz. The files in assets/sounds/ were made by it.
 #pragma once
 
 #include <filesystem>

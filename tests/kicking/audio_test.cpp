@@ -68,7 +68,7 @@ protected:
 TEST_F(EngineAudio, SynthesizedEffectsAreShortMonoClipsAndMatchTheCommittedFiles) {
   TempFolder folder;
   ASSERT_TRUE(WriteSoundEffects(folder.Path()));
-  const std::pair<const char*, double> effects[] = {{"kick", 1.0}, {"bounce", 1.0}, {"score", 1.0}, {"crowd", 2.5}};
+  const std::pair<const char*, double> effects[] = {{"kick", 1.0}, {"bounce", 1.0}, {"score", 1.0}, {"crowd", 2.5}, {"shutter", 0.5}};
   for (const auto& [name, longest] : effects) {
     SCOPED_TRACE(name);
     const auto made = AudioClip::Load(folder.Path() / (std::string(name) + ".wav"));

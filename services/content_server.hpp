@@ -1,0 +1,114 @@
+// The content service: serves a packed content folder (as `fanar bundle pack` lays it out:
+// ROOT/Android/Android, the manifest, beside ROOT/Android/<bundle>) over HTTPS on 127.0.0.1
+// with a certificate of the local CA. It is the face-paint camera's default content address
+// when the module runs by itself, the peer of the download tests, and the
+// `fanar content-server` command.
+//
+// A request path is only ever a name inside the root: it must be made of plain segments (no
+// "..", ".", empty or hidden ones, no backslashes or NUL), and the file it names must resolve,
+// links followed, to a regular file under the root. Anything else is 404. Responses carry an
+// ETag (the file's SHA-256, which is also the bundle's version hash), answer If-None-Match
+// with 304 and take byte ranges. Connections are read under the bounded server's deadlines
+// and byte caps. Requests are served on the server's threads; Start, Stop and the accessors
+// may be called from any thread.
+#pragma once
+
+#include "tools/bounded_https_server.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace engine {
+class PreferenceStore;
+}
+
+struct ContentServerOptions {
+  /// The folder served; it must exist.
+  std::filesystem::path root;
+  /// Where the local CA and the server certificate are kept (made on first start).
+  std::filesystem::path tlsFolder;
+  /// TCP port on 127.0.0.1; 0 takes a free one.
+  int port = 0;
+  /// Bytes per second sent of each response body, to try the module on a slow network; 0 sends
+  /// as fast as the connection takes them.
+  std::size_t bytesPerSecond = 0;
+  /// Deadlines, byte caps and worker threads of its connections.
+  BoundedHttpsLimits limits;
+  /// One line per request and the start line, from the server's threads; null for standard error.
+  std::function<void(const std::string&)> log;
+};
+
+class ContentServer {
+public:
+  /// Loads or makes the certificate and starts listening; null with `error` set to one line
+  /// when the root is not a folder, the certificate cannot be had or the port is taken.
+  static std::unique_ptr<ContentServer> Start(ContentServerOptions options, std::string& error);
+  ~ContentServer();
+  ContentServer(const ContentServer&) = delete;
+  ContentServer& operator=(const ContentServer&) = delete;
+
+  /// Stops accepting, lets running requests end and joins the server's threads.
+  void Stop();
+  int Port() const { return port; }
+  /// "https://127.0.0.1:PORT/": a content address as the module takes it (trailing "/").
+  std::string BaseUrl() const;
+  /// The CA that signed the server's certificate: what a client's CA bundle must hold.
+  const std::filesystem::path& CaBundle() const { return caBundle; }
+  /// Body bytes sent so far for the request path `path` (e.g. "/Android/facepaintbundle").
+  std::uint64_t BytesServed(const std::string& path) const;
+
+private:
+  struct Digest {
+    std::uintmax_t size;
+    std::filesystem::file_time_type modified;
+    std::string sha256;
+  };
+  explicit ContentServer(ContentServerOptions options);
+  void Route();
+  void Log(const std::string& line) const;
+  /// The file under the root that `requestPath` names, or empty when it names none.
+  std::filesystem::path Resolve(const std::string& requestPath) const;
+  /// The SHA-256 of `file`, computed again only when its size or time changed; empty on failure.
+  std::string DigestOf(const std::filesystem::path& file);
+  void Count(const std::string& path, std::size_t bytes);
+
+  ContentServerOptions options;
+  std::filesystem::path canonicalRoot;
+  std::filesystem::path caBundle;
+  std::unique_ptr<BoundedHttpsServer> server;
+  int port = 0;
+  std::thread listener;
+  mutable std::mutex mutex;  // guards digests and served
+  std::map<std::filesystem::path, Digest> digests;
+  std::map<std::string, std::uint64_t> served;
+};
+
+/// `fanar content-server`: serves `options` until SIGINT or SIGTERM. Returns the exit status:
+/// 0 once stopped, 1 when the service cannot start.
+int ServeContent(ContentServerOptions options);
+
+/// Starts the service that a module run by itself takes its face-paint content from: `root`
+/// (the sample packed at build time) on a free port, with the local CA in
+/// `dataFolder`/content/tls. `caBundle`, the CA file that the module's web requests trust
+/// (empty for the system's), becomes one that also holds the service's CA
+/// (`dataFolder`/content/trusted-ca.pem, unless it was empty). Its only client is the module in
+/// the same process, so a few workers serve it. Null with `error` set to one
+/// line when it cannot start.
+std::unique_ptr<ContentServer> StartEmbeddedContent(const std::filesystem::path& dataFolder,
+                                                    const std::filesystem::path& root, std::string& caBundle,
+                                                    std::string& error);
+
+/// What the stand-in host does with the embedded service's `address` (headless at start, the
+/// host screen when the face-paint experience is chosen): writes it into "facepaint_url" when
+/// the host has stored no address, or when the stored one is the address offered by an
+/// earlier run (a port of its own that has gone), remembered in `dataFolder`/content/offered-address.
+/// An address the host stored itself, the empty one included, is left as it is. Returns
+/// whether it wrote. Main thread (the preference store's).
+bool OfferContentAddress(engine::PreferenceStore& prefs, const std::filesystem::path& dataFolder, const std::string& address);

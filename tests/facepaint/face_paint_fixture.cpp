@@ -1,0 +1,111 @@
+#include "tests/facepaint/face_paint_fixture.hpp"
+
+#include "engine/core/log.hpp"
+#include "engine/prefs/preference_store.hpp"
+#include "engine/render/mesh_renderer.hpp"
+#include "engine/render/render_system.hpp"
+#include "engine/ui/canvas_group.hpp"
+#include "facepaint/mask_icon_button.hpp"
+#include "scenes/module_services.hpp"
+#include "tools/bundle_packer.hpp"
+#include "tools/facepaint_sample.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+FacePaintFixture::FacePaintFixture() : data(work.Path() / "data") {
+  engine::Log::SetEcho(nullptr);
+  engine::Log::Clear();
+  sampleSite = PackSample("sample");
+  server = Serve(sampleSite);
+}
+
+FacePaintFixture::~FacePaintFixture() { engine.reset(); }
+
+std::filesystem::path FacePaintFixture::PackSample(const std::string& name,
+                                                   const std::function<void(const std::filesystem::path&)>& change) {
+  const std::filesystem::path source = work.Path() / name / "source", site = work.Path() / name / "site";
+  EXPECT_TRUE(WriteFacepaintSample(source));
+  if (change) change(source);
+  EXPECT_TRUE(PackBundle(source, site, "facepaintbundle"));
+  return site;
+}
+
+std::unique_ptr<ContentServer> FacePaintFixture::Serve(const std::filesystem::path& root, std::size_t bytesPerSecond) {
+  ContentServerOptions options;
+  options.root = root;
+  options.tlsFolder = work.Path() / "tls";
+  options.bytesPerSecond = bytesPerSecond;
+  options.limits.workers = 4;
+  options.log = [](const std::string&) {};
+  std::string error;
+  auto started = ContentServer::Start(std::move(options), error);
+  EXPECT_TRUE(started) << error;
+  return started;
+}
+
+void FacePaintFixture::Boot(std::optional<std::string> address, bool renderer, const std::function<void()>& setup) {
+  engine.reset();
+  engine = std::make_unique<engine::Engine>();
+  ModuleServices services;
+  services.dataFolder = data;
+  services.configuration.caBundle = server->CaBundle().string();
+  std::string error;
+  host = ProvideModuleServices(*engine, services, &error);
+  ASSERT_TRUE(host) << error;
+  engine->SetClock(std::make_unique<engine::SimulatedClock>(1.0 / 60.0));
+  auto& prefs = engine->Get<engine::PreferenceStore>();
+  prefs.DeleteKey("facepaint_url");
+  if (address) prefs.SetString("facepaint_url", *address);
+  if (renderer) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    auto opened = engine::RenderSystem::Open(*engine, engine::GlContextOptions{{16, 16}, true, false, "tests"}, &error);
+    ASSERT_TRUE(opened) << error;
+    engine->Provide(std::move(opened));
+  }
+  if (setup) setup();
+  engine->LoadScene(1);
+  engine->Frame();
+}
+
+bool FacePaintFixture::RunUntil(const std::function<bool()>& condition, double seconds) {
+  const double end = engine->time.time + seconds;
+  while (!condition()) {
+    if (engine->time.time >= end) return false;
+    engine->Frame();
+  }
+  return true;
+}
+
+bool FacePaintFixture::CatalogueBuilt() const {
+  return engine->ActiveScene() == 2 && LoadAssetBundle::Instance && Facepaint::GameManager::instance &&
+         !Manager().reloadedAssets && Object("BackGroundImage").GetComponent<engine::CanvasGroup>()->alpha == 0;
+}
+
+void FacePaintFixture::OpenCamera(const std::string& address, bool renderer) {
+  Boot(address, renderer);
+  ASSERT_TRUE(RunUntil([&] { return CatalogueBuilt(); })) << "the camera scene did not open with its catalogue";
+}
+
+engine::GameObject& FacePaintFixture::Object(std::string_view name) const {
+  for (engine::GameObject* object : engine->Objects())
+    if (object->name == name) return *object;
+  throw std::runtime_error("no object " + std::string(name));
+}
+
+std::vector<std::string> FacePaintFixture::Entries() const {
+  std::vector<std::string> names;
+  for (engine::Transform* child : Object("IconScrollPanel").transform.Children())
+    if (!child->gameObject().IsDestroyed()) names.push_back(child->gameObject().GetComponent<MaskIconButton>()->maskName);
+  return names;
+}
+
+std::string FacePaintFixture::PaintOnFace() const {
+  const auto& material = Object("FaceLayer").GetComponent<engine::MeshRenderer>()->material;
+  return material->mainTexture ? material->mainTexture->name : "";
+}
+
+bool FacePaintFixture::LogHas(const std::string& line) const {
+  const auto& lines = engine::Log::Lines();
+  return std::any_of(lines.begin(), lines.end(), [&](const engine::LogLine& logged) { return logged.text == line; });
+}
