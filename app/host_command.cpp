@@ -7,7 +7,19 @@
 #include <cstdio>
 #include <variant>
 
+namespace {
+
+int Absent(const std::string& key) {
+  std::fprintf(stderr, "fanar host: no value under \"%s\"\n", key.c_str());
+  return 1;
+}
+
+}  // namespace
+
 int RunHostCommand(const HostOptions& options, bool write) {
+  // A read leaves no trace: where there is no store yet, no key has a value.
+  std::error_code status;
+  if (!write && !std::filesystem::exists(options.dataFolder / "prefs.sqlite", status)) return Absent(options.key);
   std::string error;
   auto store = engine::PreferenceStore::Open(options.dataFolder, &error);
   if (!store) {
@@ -24,7 +36,7 @@ int RunHostCommand(const HostOptions& options, bool write) {
   }
   const auto all = store->All();
   const auto found = all.find(options.key);
-  if (found == all.end()) return 1;
+  if (found == all.end()) return Absent(options.key);
   std::visit([](const auto& value) {
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, int>)
       std::printf("%d\n", value);

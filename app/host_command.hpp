@@ -12,5 +12,6 @@ struct HostOptions {
   bool forceText = false;
 };
 
-/// Writes (`write`) or reads the key; returns the process exit code.
+/// Writes (`write`) or reads the key; returns the process exit code (a read of an absent
+/// key: 1, with one line on stderr; it creates no folder and no store).
 int RunHostCommand(const HostOptions& options, bool write);

@@ -4,14 +4,18 @@
 //   fanar host --data DIR set KEY VALUE [--text] | get KEY
 //   fanar leaderboard-server --data DIR --port PORT
 //   fanar make-sounds DIR
-// See --help for every option.
+// See --help for every option. Every usage error exits 2 (app/command_line.hpp).
+#include "app/command_line.hpp"
 #include "app/host_command.hpp"
 #include "app/module_run.hpp"
+#include "tools/bundle_packer.hpp"
+#include "tools/facepaint_sample.hpp"
 #include "tools/leaderboard_server.hpp"
 #include "tools/sound_synth.hpp"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <limits>
 
 int main(int argc, char** argv) {
   CLI::App app{"fanar: the AR module, run by itself with a stand-in host"};
@@ -20,11 +24,12 @@ int main(int argc, char** argv) {
   RunOptions run;
   app.add_flag("--headless", run.headless, "run without a window on a simulated clock (the default without a display)");
   app.add_option("--data", run.dataFolder, "persistent data folder: preferences, analytics, caches (default: the configuration's dataFolder)");
-  app.add_option("--seconds", run.seconds, "game seconds to run")->check(CLI::PositiveNumber);
-  app.add_option("--dt", run.frameStep, "seconds per frame of the simulated clock")->check(CLI::PositiveNumber);
+  app.add_option("--seconds", run.seconds, "game seconds to run")->check(FiniteRange(0.001, 1e6));
+  app.add_option("--dt", run.frameStep, "seconds per frame of the simulated clock (at most the engine's longest frame step)")
+      ->check(FiniteRange(1e-4, RunOptions::kLongestFrameStep));
   app.add_option("--script", run.script, "input and host actions at given times (format: app/script.hpp)");
-  app.add_option("--dump", run.dump, "write a JSON snapshot of the module here at the end");
-  app.add_option("--seed", run.seed, "seed of the random source");
+  app.add_option("--dump", run.dump, "write a JSON snapshot of the module here at the end (also when stopped by SIGINT or SIGTERM)");
+  app.add_option("--seed", run.seed, "seed of the random source")->check(FiniteRange(0, static_cast<double>(std::numeric_limits<std::uint64_t>::max())));
   std::string screen = "1080x1920";
   app.add_option("--screen", screen, "screen size in pixels, WIDTHxHEIGHT (default 1080x1920)")
       ->check([&run](const std::string& text) -> std::string {
@@ -40,6 +45,7 @@ int main(int argc, char** argv) {
   app.add_flag("--realtime", run.realtime, "pace frames to the wall clock (a second process can act meanwhile)");
   app.add_option("--config", run.config, "configuration file (JSON; FANAR_* environment variables override it)");
   app.add_flag("--offline", run.offline, "start no leaderboard service of its own when none is configured");
+  app.add_flag("--progress", run.progress, "a progress line on stderr every few wall seconds (the default when stderr is a terminal)");
   app.add_option("--screenshot", run.screenshots, "T:FILE writes a PNG of the screen at game time T (repeatable)");
   app.add_option("--window", run.window, "WxH: the desktop window's size, kept at the phone's shape (default 540x960)");
   app.add_option("--record", run.record, "write what is done in the window as a script a headless run replays");
@@ -57,20 +63,36 @@ int main(int argc, char** argv) {
   CLI::App* get = hostCommand->add_subcommand("get", "print the value under KEY (nothing and exit 1 when absent)");
   get->add_option("key", host.key)->required();
 
-  app.add_subcommand("leaderboard-server",
-                     "the reference leaderboard service: --data DIR --port PORT [--cert FILE --key FILE] "
-                     "[--window SECONDS]; secret from FANAR_SIGNING_SECRET");
-  if (argc > 1 && std::string_view(argv[1]) == "leaderboard-server")
-    return RunLeaderboardServerCommand(std::span<char*>(argv + 2, static_cast<std::size_t>(argc - 2)));
+  LeaderboardServerOptions service;
+  CLI::App* serveCommand = app.add_subcommand(
+      "leaderboard-server", "the reference leaderboard service until SIGINT or SIGTERM; secret from FANAR_SIGNING_SECRET");
+  serveCommand->add_option("--data", service.dataFolder, "folder of scores.sqlite (and of the local CA without --cert)")->required();
+  serveCommand->add_option("--port", service.port, "TCP port on 127.0.0.1 (0: a free one)")->check(FiniteRange(0, 65535));
+  CLI::Option* certificate = serveCommand->add_option("--cert", service.certificate, "PEM certificate to present")->check(CLI::ExistingFile);
+  CLI::Option* privateKey = serveCommand->add_option("--key", service.privateKey, "its PEM private key")->check(CLI::ExistingFile);
+  certificate->needs(privateKey);
+  privateKey->needs(certificate);
+  serveCommand->add_option("--window", service.timestampWindowSeconds, "seconds a post's ts may lie from the clock")
+      ->check(FiniteRange(0, std::numeric_limits<int>::max()));
+
+  app.add_subcommand("bundle", "content bundles: pack SRC OUT [--name NAME] | list FILE | lint SRC");
+  if (argc > 1 && std::string_view(argv[1]) == "bundle")
+    return RunBundleCommand(std::span<char*>(argv + 2, static_cast<std::size_t>(argc - 2)));
+
+  std::filesystem::path sampleFolder;
+  CLI::App* makeSample = app.add_subcommand("make-facepaint-sample", "write our sample face-paint content (a bundle source folder) into DIR");
+  makeSample->add_option("folder", sampleFolder, "where to write assets/...")->required();
 
   std::filesystem::path soundsFolder;
   CLI::App* makeSounds = app.add_subcommand("make-sounds", "write the game's synthesized sound effects into DIR");
   makeSounds->add_option("folder", soundsFolder, "where to write kick.wav, bounce.wav, score.wav, crowd.wav")->required();
 
-  CLI11_PARSE(app, argc, argv);
+  if (const std::optional<int> done = ParseCommandLine(app, argc, argv)) return *done;
   if (makeSounds->parsed()) return WriteSoundEffects(soundsFolder) ? 0 : 2;
+  if (makeSample->parsed()) return WriteFacepaintSample(sampleFolder) ? 0 : 2;
   if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());
   run.secondsGiven = app.count("--seconds") > 0;
   run.frameStepGiven = app.count("--dt") > 0;
+  if (serveCommand->parsed()) return ServeLeaderboard(std::move(service));
   return RunModule(run);
 }

@@ -8,8 +8,12 @@
 #include "scenes/module_services.hpp"
 #include "tools/leaderboard_server.hpp"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +34,21 @@ std::string CheckDataFolder(const std::filesystem::path& folder) {
   const bool writable = static_cast<bool>(std::ofstream(probe) << "ok");
   std::filesystem::remove(probe, error);
   return writable ? "" : "cannot write in the data folder " + folder.string();
+}
+
+// Whether `file` can be written now; an existing file is left as it is, a new one is not left behind.
+bool CanWrite(const std::filesystem::path& file) {
+  std::error_code error;
+  const bool existed = std::filesystem::exists(file, error);
+  const bool writable = !std::filesystem::is_directory(file, error) && std::ofstream(file, std::ios::app).is_open();
+  if (!existed) std::filesystem::remove(file, error);
+  return writable;
+}
+
+// One line naming the problem when `file` cannot be written, else empty. Checked before the
+// run, so that a long run does not end with nowhere to put its result.
+std::string CheckDumpFile(const std::filesystem::path& file) {
+  return CanWrite(file) ? "" : "cannot write the snapshot to " + file.string();
 }
 
 struct Screenshot {
@@ -58,12 +77,7 @@ std::optional<std::vector<Screenshot>> ParseScreenshots(const RunOptions& option
       return std::nullopt;
     }
     const std::filesystem::path file = request.substr(colon + 1);
-    std::error_code status;
-    const bool existed = std::filesystem::exists(file, status);
-    const bool writable = !std::filesystem::is_directory(file, status) &&
-                          static_cast<bool>(std::ofstream(file, std::ios::binary | std::ios::app));
-    if (!existed) std::filesystem::remove(file, status);
-    if (!writable) {
+    if (!CanWrite(file)) {
       *error = "--screenshot: cannot write " + file.string();
       return std::nullopt;
     }
@@ -111,6 +125,52 @@ bool WriteFile(const std::filesystem::path& file, const std::string& text) {
   return static_cast<bool>(out.flush());
 }
 
+// The stop signal received, 0 while none. Set by the handler, read by the frame loop.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void RequestStop(int signal) { stopSignal = signal; }
+
+// Catches SIGINT and SIGTERM for the lifetime of a run, so that it ends after the current
+// frame (and writes its dump) instead of at once.
+class StopSignals {
+public:
+  StopSignals() {
+    stopSignal = 0;
+    previousInterrupt = std::signal(SIGINT, RequestStop);
+    previousTerminate = std::signal(SIGTERM, RequestStop);
+  }
+  ~StopSignals() {
+    std::signal(SIGINT, previousInterrupt);
+    std::signal(SIGTERM, previousTerminate);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+  void (*previousInterrupt)(int);
+  void (*previousTerminate)(int);
+};
+
+// "fanar: game time 12.0 s of 600 s (2 %), 5 s wall" on stderr every few wall seconds.
+class ProgressLine {
+public:
+  explicit ProgressLine(double seconds) : seconds(seconds), start(Clock::now()), next(start + kInterval) {}
+  void Update(double gameTime) {
+    const auto now = Clock::now();
+    if (now < next) return;
+    next = now + kInterval;
+    std::fprintf(stderr, "fanar: game time %.1f s of %g s (%.0f %%), %.0f s wall\n", gameTime, seconds,
+                 100 * gameTime / seconds, std::chrono::duration<double>(now - start).count());
+  }
+
+private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kInterval{2};
+  double seconds;
+  Clock::time_point start;
+  Clock::time_point next;
+};
+
 }  // namespace
 
 int RunModule(const RunOptions& options) {
@@ -138,6 +198,8 @@ int RunModule(const RunOptions& options) {
     if (!recorder->IsOpen()) return Fail("--record: cannot write " + options.record->string());
   }
   if (const std::string problem = CheckDataFolder(dataFolder); !problem.empty()) return Fail(problem);
+  if (options.dump)
+    if (const std::string problem = CheckDumpFile(*options.dump); !problem.empty()) return Fail(problem);
   ModuleServices services;
   services.dataFolder = dataFolder;
   services.configuration = *configuration;
@@ -177,7 +239,7 @@ int RunModule(const RunOptions& options) {
     engine.SetClock(std::make_unique<engine::RealClock>(options.frameStep));
   else
     engine.SetClock(std::make_unique<engine::SimulatedClock>(options.frameStep));
-  if (actions) engine.Provide(std::make_unique<ScriptPlayer>(engine, std::move(*actions)));
+  ScriptPlayer* script = actions ? &engine.Provide(std::make_unique<ScriptPlayer>(engine, std::move(*actions))) : nullptr;
   engine::RenderSystem* renderer = nullptr;
   if (windowed) {
     auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{FitToScreen(*windowSize, engine.screenSize), false, true, "fanar"}, &error);
@@ -205,11 +267,24 @@ int RunModule(const RunOptions& options) {
     RunInWindow(engine, *host, *renderer, options.secondsGiven ? std::optional<double>(options.seconds) : std::nullopt,
                 step, recorder.get());
   } else {
-    engine.RunFor(options.seconds);
+    std::optional<ProgressLine> progress;
+    if (options.progress || isatty(STDERR_FILENO)) progress.emplace(options.seconds);
+    const StopSignals signals;
+    engine.RunFor(options.seconds, [&] {
+      if (progress) progress->Update(engine.time.time);
+      return stopSignal == 0;
+    });
   }
+  if (stopSignal != 0)
+    std::fprintf(stderr, "fanar: stopped by %s at game time %.3f s\n", stopSignal == SIGINT ? "SIGINT" : "SIGTERM",
+                 engine.time.time);
+  else if (script && !script->Unplayed().empty())
+    engine::Log::Warning("script " + options.script->string() + ": " + std::to_string(script->Unplayed().size()) +
+                         " action(s) from line " + std::to_string(script->Unplayed().front().line) +
+                         " come after the run's end and were not played");
 
   if (options.dump && !WriteFile(*options.dump, Snapshot(engine).dump(2) + "\n"))
     return Fail("cannot write the snapshot to " + options.dump->string());
   if (renderer && renderer->FailedCaptures() > 0) return Fail("a picture could not be written (see the log)");
-  return 0;
+  return stopSignal == 0 ? 0 : 128 + stopSignal;
 }

@@ -2,6 +2,8 @@
 // the launcher, with the stand-in host and an optional script acting as the host.
 #pragma once
 
+#include "engine/core/engine.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,6 +11,9 @@
 #include <vector>
 
 struct RunOptions {
+  /// The engine cuts every longer frame to this step, so --dt goes no further.
+  static constexpr double kLongestFrameStep = engine::Time{}.maximumDeltaTime;
+
   bool headless = false;
   std::filesystem::path dataFolder;  ///< empty: the configuration's dataFolder
   double seconds = 10;           ///< game seconds
@@ -24,6 +29,8 @@ struct RunOptions {
   std::filesystem::path config;
   /// No leaderboard service: without a configured one, posts are skipped.
   bool offline = false;
+  /// A progress line on stderr every few wall seconds; always when stderr is a terminal.
+  bool progress = false;
   /// Pictures to take, each "T:FILE": a PNG of the screen at game time T seconds.
   std::vector<std::string> screenshots;
   /// "WxH": the desktop window's size, fitted to the screen's shape; empty: 540x960.
@@ -41,5 +48,7 @@ struct RunOptions {
 };
 
 /// Runs in a window when a display is there (and not --headless), else headless.
-/// Returns the process exit code: 0 after a full run, 2 when the input or the data folder is unusable.
+/// Returns the process exit code: 0 after a full run, 2 when the input, the data folder or
+/// the dump file is unusable (checked before the run), 128 + the signal's number when SIGINT
+/// or SIGTERM ended the run early (the dump written first).
 int RunModule(const RunOptions& options);

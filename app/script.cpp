@@ -53,11 +53,15 @@ std::optional<std::vector<ScriptAction>> LoadScript(const std::filesystem::path&
     *error = "cannot read script " + file.string();
     return std::nullopt;
   }
+  return ParseScript(in, file.string(), error);
+}
+
+std::optional<std::vector<ScriptAction>> ParseScript(std::istream& in, const std::string& name, std::string* error) {
   std::vector<ScriptAction> actions;
   std::string text;
   for (int lineNumber = 1; std::getline(in, text); ++lineNumber) {
     auto fail = [&](const std::string& why) {
-      *error = file.string() + ":" + std::to_string(lineNumber) + ": " + why;
+      *error = name + ":" + std::to_string(lineNumber) + ": " + why;
       return std::nullopt;
     };
     std::istringstream line(text);

@@ -30,7 +30,9 @@
 #include "engine/device/gyro_trace.hpp"
 
 #include <filesystem>
+#include <istream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,8 @@ struct ScriptAction {
 /// The actions of `file` in time order, or nullopt with *error set to one line naming the
 /// file, the line and what is wrong.
 std::optional<std::vector<ScriptAction>> LoadScript(const std::filesystem::path& file, std::string* error);
+/// The same for script text read from `in`; `name` stands for the file in messages.
+std::optional<std::vector<ScriptAction>> ParseScript(std::istream& in, const std::string& name, std::string* error);
 
 /// Removes the gyroscope lines from `actions` and gives them as trace samples.
 std::vector<engine::GyroSample> TakeGyroSamples(std::vector<ScriptAction>& actions);
@@ -56,6 +60,8 @@ class ScriptPlayer : public engine::Subsystem {
 public:
   ScriptPlayer(engine::Engine& engine, std::vector<ScriptAction> actions);
   void EarlyFrame() override;
+  /// The actions not played yet, in time order.
+  std::span<const ScriptAction> Unplayed() const { return std::span(actions).subspan(next); }
 
 private:
   void Apply(const ScriptAction& action);

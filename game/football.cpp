@@ -11,8 +11,12 @@
 
 namespace {
 constexpr int kWindPushes = 20;
-constexpr double kRemoveAfterGoal = 1.0;       // seconds
-constexpr double kRemoveAfterNonARMiss = 2.0;  // seconds: the ball stays in view a while
+constexpr double kRemoveAfterGoal = 1.0;  // seconds
+constexpr double kRemoveAfterMiss = 2.0;  // seconds: the ball stays in view a while
+// Seconds from the kick (or drop) after which a ball goes whatever happened: one that no rule
+// removes (no out-of-play plane found, or lodged where no contact or height decides it) does
+// not pile up. Every kick of this scene is decided well within it.
+constexpr double kLongestPlay = 10.0;
 constexpr const char* kDelayedDestroy = "DelayedDestroy";
 }  // namespace
 
@@ -29,6 +33,13 @@ void Football::Start() {
 }
 
 void Football::FixedUpdate() {
+  if (!inPlay) {
+    // A ball waits on the kick spot without gravity; kicked or dropped, it falls.
+    if (const auto* body = gameObject().GetComponent<engine::Rigidbody>(); body && body->useGravity) {
+      inPlay = true;
+      Invoke(kDelayedDestroy, kLongestPlay, [this] { DelayedDestroy(); });
+    }
+  }
   if (hitGoalBottom) return;
   engine::Transform* plane = DestroyerPlane ? DestroyerPlane.get() : NonARDestroyerPlane.get();
   if (!plane || transform().Position().y >= plane->Position().y) return;
@@ -37,7 +48,7 @@ void Football::FixedUpdate() {
   if (DestroyerPlane) {
     engine().Destroy(gameObject());
   } else {
-    Invoke(kDelayedDestroy, kRemoveAfterNonARMiss, [this] { DelayedDestroy(); });
+    Invoke(kDelayedDestroy, kRemoveAfterMiss, [this] { DelayedDestroy(); });
   }
 }
 
@@ -58,6 +69,8 @@ void Football::OnContact(const engine::GameObject& other, bool isTrigger) {
     hitGoalBottom = true;
     if (auto* session = FieldGoalGame::GameManager::Instance) session->GoalAreaBottomReceived(Id());
     if (isTrigger) engine::Log::Info("GoalAreaBottom");
+    // The height check no longer looks at a ball whose miss is reported, so it goes from here.
+    Invoke(kDelayedDestroy, kRemoveAfterMiss, [this] { DelayedDestroy(); });
   }
 }
 

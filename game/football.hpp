@@ -1,6 +1,7 @@
 // Every ball's component: registers its kick, pushes it with the wind, tells a goal, a tyre
 // bounce or a miss by what it touches or by its height, reports each outcome once and removes
-// the ball. Main thread only; lives with its ball, whose destruction ends the wind routine.
+// the ball, at the latest ten seconds after it was kicked or dropped. Main thread only; lives
+// with its ball, whose destruction ends the wind routine.
 #pragma once
 
 #include "engine/core/engine.hpp"
@@ -23,7 +24,8 @@ public:
   bool hitGoalBottom = false;
 
   void Start() override;
-  /// The out-of-play check: a ball whose centre drops below its mode's plane has missed.
+  /// The out-of-play check: a ball whose centre drops below its own plane (the one of the mode
+  /// it was created in) has missed.
   void FixedUpdate() override;
   void OnTriggerEnter(engine::Collider& other) override;
   void OnCollisionEnter(const engine::Collision& collision) override;
@@ -43,4 +45,5 @@ private:
   int Id() const { return gameObject().GetInstanceID(); }
 
   int pushCount = 0;  // wind pushes still to come
+  bool inPlay = false;  // kicked or dropped: its longest play is counting down
 };

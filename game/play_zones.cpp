@@ -27,12 +27,13 @@ void PlayZoneManager::Start() {
 }
 
 void PlayZoneManager::OnUpdatePlayZone(PlayZone zone) {
-  for (engine::GameObject* marker : {playZoneLeft, playZoneCenter, playZoneRight})
-    if (marker) marker->SetActive(false);
   engine::GameObject* shown = zone == PlayZone::Right    ? playZoneRight
                               : zone == PlayZone::Center ? playZoneCenter
                                                          : playZoneLeft;
-  if (shown) shown->SetActive(true);
+  // Each marker goes straight to its new state: raised on every physics step, the shown one
+  // would otherwise be switched off and on again each time.
+  for (engine::GameObject* marker : {playZoneLeft, playZoneCenter, playZoneRight})
+    if (marker) marker->SetActive(marker == shown);
 }
 
 void PlayZoneCollider::OnTriggerStay(engine::Collider& other) {

@@ -122,18 +122,18 @@ engine::Transform& BuildGoal(engine::Engine& engine, GameObject& root) {
   const float z = kGoalDistance;
   tyres.AddComponent<engine::Renderer>().localBounds = {{0, 1.65f, z + 1.0f}, {1.2f, 1.65f, 1.2f}};
   // Each solid part is a stack of tyres, their holes facing along the axis given.
-  auto tyreStack = [&](std::string name, glm::vec3 center, glm::vec3 size, int holesAlong) -> GameObject& {
+  auto stack = [&](std::string name, glm::vec3 center, glm::vec3 size, int holesAlong) -> GameObject& {
     GameObject& part = CreateBox(engine, std::move(name), parent, center, size, "Tyres", false);
     DressTyres(part, size, holesAlong);
     return part;
   };
-  tyreStack("TyreWall", {0, 0.5f, z - 0.1f}, {2.4f, 1.0f, 0.2f}, 2);
-  tyreStack("LeftPost", {-1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0);
-  tyreStack("RightPost", {1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0);
-  tyreStack("Crossbar", {0, 3.2f, z + 1.0f}, {2.4f, 0.2f, 2.4f}, 1);
-  tyreStack("BackTyres", {0, 1.65f, z + 2.1f}, {2.4f, 3.3f, 0.2f}, 2).GetComponent<engine::BoxCollider>()->bounciness =
+  stack("TyreWall", {0, 0.5f, z - 0.1f}, {2.4f, 1.0f, 0.2f}, 2);
+  stack("LeftPost", {-1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0);
+  stack("RightPost", {1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0);
+  stack("Crossbar", {0, 3.2f, z + 1.0f}, {2.4f, 0.2f, 2.4f}, 1);
+  stack("BackTyres", {0, 1.65f, z + 2.1f}, {2.4f, 3.3f, 0.2f}, 2).GetComponent<engine::BoxCollider>()->bounciness =
       kBackTyresBounciness;
-  tyreStack("TyreBed", {0, 0.7f, z + 1.0f}, {2.0f, 0.2f, 2.0f}, 1);
+  stack("TyreBed", {0, 0.7f, z + 1.0f}, {2.0f, 0.2f, 2.0f}, 1);
   CreateBox(engine, "ScoringVolume", parent, {0, 1.95f, z + 1.0f}, {1.9f, 2.2f, 1.9f}, "TyreBottom", true);
   CreateBox(engine, "GoalAreaBottom", &root.transform, {0, -0.7f, z + 4.0f}, {16.0f, 0.2f, 16.0f}, "DestroyerPlane",
             true);

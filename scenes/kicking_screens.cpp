@@ -69,17 +69,18 @@ engine::Text& Label(engine::Engine& engine, std::string name, GameObject& parent
   return label;
 }
 
+/// The label CreateButton puts on a button.
+engine::Text& LabelOf(engine::Button& button) {
+  return *button.gameObject().transform.Children().front()->gameObject().GetComponent<engine::Text>();
+}
+
 engine::Button& Button(engine::Engine& engine, std::string name, GameObject& parent, std::string text, vec2 center,
                        vec2 size, vec4 color, std::function<void()> onClick) {
   engine::Button& button = CreateButton(engine, std::move(name), parent, std::move(text));
   button.gameObject().GetComponent<engine::RectTransform>()->Place({0, 0}, center, size);
   button.gameObject().GetComponent<engine::Image>()->color = color;
-  if (auto* label = button.gameObject().transform.Children().empty()
-                        ? nullptr
-                        : button.gameObject().transform.Children().front()->gameObject().GetComponent<engine::Text>()) {
-    label->color = kDark;
-    label->fontSize = 52;
-  }
+  LabelOf(button).color = kDark;
+  LabelOf(button).fontSize = 52;
   button.onClick += std::move(onClick);
   return button;
 }
@@ -221,7 +222,7 @@ void BuildSliderMenu(engine::Engine& engine, GameObject& canvas, CanvasManager& 
   auto entry = [&](std::string name, std::string text, float x, std::function<void()> onClick) -> engine::Text& {
     engine::Button& button = Button(engine, std::move(name), entries, std::move(text), {x, 105}, {250, 170},
                                     {1, 1, 1, 0.08f}, std::move(onClick));
-    auto& label = *button.gameObject().transform.Children().front()->gameObject().GetComponent<engine::Text>();
+    engine::Text& label = LabelOf(button);
     label.fontSize = 36;
     label.color = menu.unSelected;
     return label;
@@ -230,14 +231,9 @@ void BuildSliderMenu(engine::Engine& engine, GameObject& canvas, CanvasManager& 
   menu.freePlay = &entry("MenuFreePlay", "FREE PLAY", 405, [&controller] { controller.OnClickFreePlayMode(true); });
   entry("MenuARMode", "AR / FIELD", 675, [&controller] { controller.OnClickARModeSelectionMenu(); });
   entry("MenuLeave", "LEAVE", 945, [&controller] { controller.OnLeave(true); });
-  Button(engine, "SliderMenuHandle", panel, "MENU", {540, 70}, {300, 100}, kPanel,
-         [&menu] { menu.ToggleSliderGameSelectionMenu(); })
-      .gameObject()
-      .transform.Children()
-      .front()
-      ->gameObject()
-      .GetComponent<engine::Text>()
-      ->color = kWhite;
+  LabelOf(Button(engine, "SliderMenuHandle", panel, "MENU", {540, 70}, {300, 100}, kPanel,
+                 [&menu] { menu.ToggleSliderGameSelectionMenu(); }))
+      .color = kWhite;
   controller.sliderGameSelectionMenu = &menu;
 }
 
@@ -271,14 +267,10 @@ void BuildDetails(engine::Engine& engine, GameObject& canvas, CanvasManager& con
   toggle.graphic = &mark;
   toggle.SetIsOnWithoutNotify(false);
   screen.toggle = &toggle;
-  Button(engine, "TermsButton", object, "I accept the terms and conditions", {600, 820}, {680, 100}, {0, 0, 0, 0},
-         [&screen] { screen.OnClickTermsAndCondition(); })
-      .gameObject()
-      .transform.Children()
-      .front()
-      ->gameObject()
-      .GetComponent<engine::Text>()
-      ->color = kWhite;
+  engine::Text& terms = LabelOf(Button(engine, "TermsButton", object, "I accept the terms and conditions", {600, 820},
+                                      {680, 100}, {0, 0, 0, 0}, [&screen] { screen.OnClickTermsAndCondition(); }));
+  terms.color = kWhite;
+  terms.fontSize = 36;
   screen.next = &Button(engine, "DetailsNextButton", object, "NEXT", {540, 560}, {600, 150}, kButton,
                         [&screen] { screen.OnClickNext(); });
   Button(engine, "DetailsExitButton", object, "EXIT", {540, 360}, {400, 120}, kSecondButton,

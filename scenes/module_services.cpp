@@ -1,7 +1,10 @@
 #include "scenes/module_services.hpp"
 
 #include "engine/audio/audio_output.hpp"
+#include "engine/content/content_bundle_manager.hpp"
 #include "engine/core/assets.hpp"
+#include "engine/core/prefabs.hpp"
+#include "facepaint/mask_icon_button.hpp"
 #include "engine/core/log.hpp"
 #include "engine/device/cameras.hpp"
 #include "engine/device/key_gyro.hpp"
@@ -70,6 +73,7 @@ engine::StandInHost* ProvideModuleServices(engine::Engine& engine, const ModuleS
   if (!prefs) return nullptr;
   engine.Provide(std::move(prefs));
   if (services.dataFolder) engine.Provide(std::make_unique<engine::UsageAnalytics>(engine, *services.dataFolder));
+  engine.persistentDataPath = services.dataFolder.value_or(std::filesystem::path());
   engine.Provide(std::make_unique<Configuration>(services.configuration));
   engine::StandInHost& host = engine::StandInHost::Install(engine);
   engine.Provide(std::make_unique<engine::Assets>(services.assetsFolder));
@@ -83,7 +87,12 @@ engine::StandInHost* ProvideModuleServices(engine::Engine& engine, const ModuleS
   web.timeoutMs = services.configuration.requestTimeoutMs;
   web.lowSpeedBytesPerSecond = services.configuration.requestLowSpeedBytesPerSecond;
   web.lowSpeedSeconds = services.configuration.requestLowSpeedSeconds;
-  engine.Provide(std::make_unique<engine::WebClient>(web));
+  engine::WebClient& webClient = engine.Provide(std::make_unique<engine::WebClient>(web));
+  // In memory only, the bundle cache has nowhere to go: bundles are downloaded every time.
+  engine.Provide(std::make_unique<engine::ContentBundleManager>(
+      webClient, engine::ContentBundleSettings{services.dataFolder ? *services.dataFolder / "bundle-cache" : std::filesystem::path()}));
+  engine::Prefabs& prefabs = engine.Provide(std::make_unique<engine::Prefabs>());
+  RegisterMaskButtonIcon(prefabs);
   engine.Provide(std::make_unique<engine::EventSystem>(engine));
   engine.Provide(std::make_unique<engine::Tweens>(engine));
   engine.Provide(std::make_unique<engine::PhysicsWorld>());

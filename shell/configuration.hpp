@@ -32,9 +32,12 @@ struct Configuration {
   long requestLowSpeedBytesPerSecond = 16;
   long requestLowSpeedSeconds = 10;
 
-  /// Reads `file` (when not empty) and applies the environment over it. Returns nothing and
-  /// sets `error` to one line when the file cannot be read, is not a JSON object, or gives a
-  /// key a value of the wrong kind (a text key something else, a limit anything but a
-  /// positive whole number).
+  /// Reads `file` (when not empty), applies the environment over it and checks the result.
+  /// Returns nothing and sets `error` to one line naming the key or variable at fault when
+  /// the file cannot be read, is not a JSON object or gives a key a value of the wrong kind
+  /// (a text key something else, a request limit anything but a positive whole number), when
+  /// the leaderboard address is not an HTTPS origin or comes without a secret, when the secret
+  /// is not 40 printable characters, or when caBundle names no file. Each unknown key gives
+  /// one warning line.
   static std::optional<Configuration> Load(const std::filesystem::path& file, std::string& error);
 };

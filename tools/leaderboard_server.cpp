@@ -494,53 +494,24 @@ std::optional<std::string> LoadOrCreateSecret(const std::filesystem::path& file,
   return secret;
 }
 
-constexpr const char* kUsage =
-    "usage: fanar leaderboard-server --data DIR [--port PORT] [--cert FILE --key FILE] [--window SECONDS]\n"
-    "       the signing secret comes from FANAR_SIGNING_SECRET\n";
-
 }  // namespace
 
 std::unique_ptr<LeaderboardServer> StartEmbeddedLeaderboard(const std::filesystem::path& dataFolder, std::string& error) {
   LeaderboardServerOptions options;
   options.dataFolder = dataFolder;
+  // Its only client is the module in the same process: a few workers, not a public service's.
+  options.workers = 8;
   const auto secret = LoadOrCreateSecret(dataFolder / "signing-secret", error);
   if (!secret) return nullptr;
   options.signingSecret = *secret;
   return LeaderboardServer::Start(std::move(options), error);
 }
 
-int RunLeaderboardServerCommand(std::span<char*> args) {
-  LeaderboardServerOptions options;
-  for (std::size_t i = 0; i < args.size(); i += 2) {
-    const std::string_view name = args[i];
-    if (i + 1 >= args.size()) {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-    const char* value = args[i + 1];
-    const auto number = ParseInteger(value);
-    if (name == "--data") {
-      options.dataFolder = value;
-    } else if (name == "--cert") {
-      options.certificate = value;
-    } else if (name == "--key") {
-      options.privateKey = value;
-    } else if (name == "--port" && number && *number >= 0 && *number <= 65535) {
-      options.port = static_cast<int>(*number);
-    } else if (name == "--window" && number && *number >= 0 && *number <= std::numeric_limits<int>::max()) {
-      options.timestampWindowSeconds = static_cast<int>(*number);
-    } else {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-  }
-  if (options.dataFolder.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+int ServeLeaderboard(LeaderboardServerOptions options) {
   const char* secret = std::getenv("FANAR_SIGNING_SECRET");
-  if (!secret || !*secret) {
-    std::fputs("leaderboard server: FANAR_SIGNING_SECRET is not set\n", stderr);
+  const std::string problem = secret ? engine::SigningSecretProblem(secret) : "it is not set";
+  if (!problem.empty()) {
+    std::fprintf(stderr, "fanar: FANAR_SIGNING_SECRET: %s\n", problem.c_str());
     return 2;
   }
   options.signingSecret = secret;

@@ -10,8 +10,8 @@
 //     sessionId as strings; user.score.score a 32-bit integer; user.score.targetName a string),
 //   - `sign` equals SHA-512 of the ASCII form of userName, userEmail, sessionId, score,
 //     targetName, the signing secret and `ts` (as sent), compared in constant time,
-//   - `ts` lies within the configured window of the server's clock, and
-//   - no earlier post used the same sessionId.
+//   - `ts` lies within the configured window of the server's clock,
+//   - no earlier post used the same sessionId, and
 //   - no earlier accepted post carried the same signature: the signed text joins its values
 //     without separators, so moving characters between the name, e-mail address and session
 //     id keeps the signature; a signature is remembered while its `ts` is inside the window.
@@ -25,7 +25,7 @@
 // rank by who reached them first (the earlier stored post). Posts with another targetName
 // (the empty one of a game without a mode) are stored but on no board. Each player's best
 // score per mode is kept up to date as posts are stored, so a board is a bounded read
-// however many posts the store holds.
+// however many posts the store holds, and a board's document is made once per change.
 #pragma once
 
 #include <chrono>
@@ -119,11 +119,12 @@ private:
 /// Starts the service that a module run by itself talks to when no leaderboard address is
 /// configured: data in `dataFolder`, a free port, and the signing secret kept in
 /// `dataFolder`/signing-secret (40 hexadecimal digits from the system's random source, made on
-/// first start, readable by the owner only).
+/// first start, readable by the owner only), served by 8 workers.
 std::unique_ptr<LeaderboardServer> StartEmbeddedLeaderboard(const std::filesystem::path& dataFolder,
                                                             std::string& error);
 
-/// `fanar leaderboard-server --data DIR --port PORT [--cert FILE --key FILE] [--window SECONDS]`,
-/// `args` being what follows the command's name. The secret comes from FANAR_SIGNING_SECRET.
-/// Serves until SIGINT or SIGTERM; returns the process's exit status.
-int RunLeaderboardServerCommand(std::span<char*> args);
+/// `fanar leaderboard-server`: serves with `options` and the secret in FANAR_SIGNING_SECRET
+/// until SIGINT or SIGTERM. Returns the process's exit status: 0 once stopped, 2 when the
+/// secret is missing or unusable, 1 when the service cannot start.
+int ServeLeaderboard(LeaderboardServerOptions options);
+

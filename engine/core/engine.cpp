@@ -295,9 +295,12 @@ void Engine::Frame() {
   ApplySceneLoad();
 }
 
-void Engine::RunFor(double seconds) {
+void Engine::RunFor(double seconds, const std::function<bool()>& keepRunning) {
   const double end = time.time + seconds;
-  while (time.time + kTimeTolerance < end) Frame();
+  while (time.time + kTimeTolerance < end) {
+    Frame();
+    if (keepRunning && !keepRunning()) return;
+  }
 }
 
 }  // namespace engine

@@ -10,7 +10,8 @@
 //   2. physics steps of fixedDeltaTime until fixed time catches up: FixedUpdate of every
 //      component, then each subsystem's FixedStep (the physics world steps and delivers its
 //      contact callbacks), then routines waiting for the fixed update
-//   3. subsystems' EarlyFrame (network polling, ...), then input: queued events applied
+//   3. subsystems' EarlyFrame (network polling, the preference store's look for other
+//      processes' writes, ...), then input: queued events applied
 //   4. pending Starts, then Update of every component
 //   5. scheduled calls that are due, then routines waiting for a frame or for seconds
 //   6. subsystems' LateFrame (tweens, audio, rendering), then routines waiting for the end of frame
@@ -25,6 +26,7 @@
 #include "engine/core/scheduler.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -117,6 +119,8 @@ public:
   Random random;
   Scheduler scheduler;
   glm::ivec2 screenSize{1080, 1920};
+  /// The app's persistent data folder (preferences, caches, snapshots); empty when nothing is kept.
+  std::filesystem::path persistentDataPath;
 
   // Services, one per type, owned by the engine; a Subsystem also joins the frame loop, in
   // the order provided. Services are destroyed after every object.
@@ -162,8 +166,9 @@ public:
   // The loop.
   void SetClock(std::unique_ptr<Clock> newClock) { clock = std::move(newClock); }
   void Frame();
-  /// Runs frames until `seconds` more game seconds have passed.
-  void RunFor(double seconds);
+  /// Runs frames until `seconds` more game seconds have passed, or until `keepRunning`
+  /// (asked after each frame, when given) returns false.
+  void RunFor(double seconds, const std::function<bool()>& keepRunning = {});
 
   // Used by components.
   void AddRoutine(Component& owner, Routine routine);

@@ -30,27 +30,67 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     owner.PropagateActive(nowActive);
 }
 
-glm::mat4 Transform::LocalToWorld() const {
-  glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition) * glm::mat4_cast(localRotation) *
-                    glm::scale(glm::mat4(1.0f), localScale);
-  return parent ? parent->LocalToWorld() * local : local;
+namespace {
+std::uint64_t lastRevision = 0;
+}  // namespace
+
+const Transform::World& Transform::CurrentWorld() const {
+  const World* up = parent ? &parent->CurrentWorld() : nullptr;
+  if (cache.revision != 0 && cache.parent == parent && (!up || cache.parentRevision == up->revision) &&
+      cache.position == localPosition && cache.rotation == localRotation && cache.scale == localScale)
+    return cache;
+  const glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition) * glm::mat4_cast(localRotation) *
+                          glm::scale(glm::mat4(1.0f), localScale);
+  cache.position = localPosition;
+  cache.rotation = localRotation;
+  cache.scale = localScale;
+  cache.parent = parent;
+  cache.parentRevision = up ? up->revision : 0;
+  cache.revision = ++lastRevision;
+  cache.localToWorld = up ? up->localToWorld * local : local;
+  cache.rotationInWorld = up ? up->rotationInWorld * localRotation : localRotation;
+  cache.lossyScale = up ? up->lossyScale * localScale : localScale;
+  cache.hasInverse = false;
+  return cache;
 }
 
+const glm::mat4& Transform::WorldToLocal() const {
+  const World& current = CurrentWorld();
+  if (!current.hasInverse) {
+    cache.worldToLocal = glm::inverse(current.localToWorld);
+    cache.hasInverse = true;
+  }
+  return cache.worldToLocal;
+}
+
+glm::mat4 Transform::LocalToWorld() const { return CurrentWorld().localToWorld; }
+
 glm::vec3 Transform::Position() const {
-  return parent ? glm::vec3(parent->LocalToWorld() * glm::vec4(localPosition, 1.0f)) : localPosition;
+  return parent ? glm::vec3(parent->CurrentWorld().localToWorld * glm::vec4(localPosition, 1.0f)) : localPosition;
 }
 
 void Transform::SetPosition(glm::vec3 world) {
-  localPosition = parent ? glm::vec3(glm::inverse(parent->LocalToWorld()) * glm::vec4(world, 1.0f)) : world;
+  localPosition = parent ? glm::vec3(parent->WorldToLocal() * glm::vec4(world, 1.0f)) : world;
 }
 
-glm::quat Transform::Rotation() const { return parent ? parent->Rotation() * localRotation : localRotation; }
+glm::quat Transform::Rotation() const {
+  return parent ? parent->CurrentWorld().rotationInWorld * localRotation : localRotation;
+}
 
 void Transform::SetRotation(glm::quat world) {
   localRotation = parent ? glm::normalize(glm::inverse(parent->Rotation()) * world) : world;
 }
 
-glm::vec3 Transform::LossyScale() const { return parent ? parent->LossyScale() * localScale : localScale; }
+glm::vec3 Transform::LossyScale() const {
+  return parent ? parent->CurrentWorld().lossyScale * localScale : localScale;
+}
+
+Transform::Pose Transform::WorldPose() const {
+  if (!parent) return {localPosition, localRotation, localScale};
+  const World& up = parent->CurrentWorld();
+  return {glm::vec3(up.localToWorld * glm::vec4(localPosition, 1.0f)), up.rotationInWorld * localRotation,
+          up.lossyScale * localScale};
+}
 
 glm::quat Transform::Euler(glm::vec3 degrees) {
   const glm::vec3 r = glm::radians(degrees);

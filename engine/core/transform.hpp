@@ -1,8 +1,11 @@
 // Position, rotation and scale of a game object in a parent hierarchy. Coordinates are
 // left-handed with y up and +z forward; Euler angles are degrees, applied z, then x, then y.
+// World values are cached per transform and recomputed when a local field of it or of an
+// ancestor has changed, so reading a still hierarchy costs comparisons, not matrix products.
 // Owned by its GameObject. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <vector>
@@ -46,15 +49,42 @@ public:
   /// The product of the scales up the hierarchy (exact for unrotated or uniformly scaled parents).
   glm::vec3 LossyScale() const;
 
+  struct Pose {
+    glm::vec3 position;
+    glm::quat rotation;
+    glm::vec3 lossyScale;
+  };
+  /// Position(), Rotation() and LossyScale() at once, for a reader that needs all three.
+  Pose WorldPose() const;
+
   /// Rotation from Euler angles in degrees, applied z, then x, then y.
   static glm::quat Euler(glm::vec3 degrees);
   /// The Euler angles of `rotation`, each in 0..360 (the inverse of Euler).
   static glm::vec3 ToEuler(glm::quat rotation);
 
 private:
+  // The world values of this transform and the inputs they were computed from; `revision`
+  // is unique among all computations, so a child sees any change of its parent's values.
+  struct World {
+    glm::vec3 position{0.0f};  // the local fields as they were
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 scale{1.0f};
+    const Transform* parent = nullptr;
+    std::uint64_t parentRevision = 0;
+    std::uint64_t revision = 0;  // 0: not computed yet
+    glm::mat4 localToWorld{1.0f};
+    glm::quat rotationInWorld{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 lossyScale{1.0f};
+    bool hasInverse = false;
+    glm::mat4 worldToLocal{1.0f};
+  };
+  const World& CurrentWorld() const;
+  const glm::mat4& WorldToLocal() const;
+
   GameObject& owner;
   Transform* parent = nullptr;
   std::vector<Transform*> children;
+  mutable World cache;
 };
 
 }  // namespace engine

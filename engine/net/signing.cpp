@@ -64,6 +64,17 @@ std::string WellFormedUtf8(std::string_view text) {
   return out;
 }
 
+std::string SigningSecretProblem(std::string_view secret) {
+  constexpr std::size_t kLength = 40;
+  if (secret.size() != kLength)
+    return "the signing secret has " + std::to_string(secret.size()) + " characters, not " + std::to_string(kLength);
+  // Blanks and control characters are nearly always a copy-and-paste slip; other characters
+  // would be signed as "?" (see AsciiForm), which the service may not do alike.
+  for (const char c : secret)
+    if (const auto byte = static_cast<unsigned char>(c); byte <= ' ' || byte > '~') return "the signing secret holds a blank, a control or a non-ASCII character";
+  return {};
+}
+
 std::string AsciiSha512Hex(std::string_view text) {
   const std::string ascii = AsciiForm(text);
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -17,6 +17,10 @@ std::string AsciiForm(std::string_view text);
 /// so that a signed value can travel in a JSON body and be read back as it was signed.
 std::string WellFormedUtf8(std::string_view text);
 
+/// Why `secret` cannot sign (it must be 40 printable ASCII characters without blanks), or
+/// the empty string when it can. The answer never quotes the secret.
+std::string SigningSecretProblem(std::string_view secret);
+
 /// SHA-512 (FIPS 180-4) of AsciiForm(text): 128 lower-case hexadecimal digits.
 std::string AsciiSha512Hex(std::string_view text);
 

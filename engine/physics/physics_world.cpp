@@ -6,9 +6,11 @@
 #include "engine/physics/bullet_math.hpp"
 #include "engine/physics/rigidbody.hpp"
 
+#include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -36,6 +38,31 @@ constexpr float kTouchingGap = 0.005f;
 // Marks the Bullet body of a Rigidbody; every other Bullet object is one standalone collider.
 constexpr int kRigidbodyMark = 1;
 
+// A Bullet object's second user index tells whether its pose may have changed since the last
+// step's bounds and narrow phase: always for a dynamic body, for a static collider or a
+// kinematic body only in a step in which its transform moved (or that it was added in).
+constexpr int kMoved = 1;
+constexpr int kResting = 0;
+
+// Narrow phase of one broadphase pair. A pair of which neither side moved keeps last step's
+// manifold: its contacts are what they were. New pairs (no algorithm yet) always run.
+void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+  const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+  const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+  if (pair.m_algorithm && a->getUserIndex2() == kResting && b->getUserIndex2() == kResting) return;
+  btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+}
+
+// Bullet's world, which renews the bounds only of objects that may have moved.
+class World final : public btDiscreteDynamicsWorld {
+public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void updateAabbs() override {
+    for (int i = 0; i < m_collisionObjects.size(); ++i)
+      if (m_collisionObjects[i]->getUserIndex2() == kMoved) updateSingleAabb(m_collisionObjects[i]);
+  }
+};
+
 btScalar AverageRestitution(const btCollisionObject* a, const btCollisionObject* b) {
   return (a->getRestitution() + b->getRestitution()) / 2;
 }
@@ -59,11 +86,9 @@ float Volume(const btCollisionShape& shape) {
 
 glm::vec3 ScaledCenter(const Collider& collider) { return collider.center * collider.transform().LossyScale(); }
 
-// The collider's pose in the world: its object's pose moved by the scaled centre.
-btTransform PoseOf(const Collider& collider) {
-  const Transform& transform = collider.transform();
-  const glm::quat rotation = transform.Rotation();
-  return ToBullet(transform.Position() + rotation * ScaledCenter(collider), rotation);
+// The collider's pose in the world: its object's pose `placed` moved by the scaled centre.
+btTransform PoseOf(const Collider& collider, const Transform::Pose& placed) {
+  return ToBullet(placed.position + placed.rotation * (collider.center * placed.lossyScale), placed.rotation);
 }
 
 // The mass split over the parts by volume; each part's inertia moved to the body's origin
@@ -83,16 +108,68 @@ btVector3 CompoundInertia(const btCompoundShape& compound, float mass) {
   return inertia;
 }
 
-// Collects every trigger that a shape passes on its way, not only the nearest.
-struct TriggerSweep final : btCollisionWorld::ConvexResultCallback {
-  std::vector<const btCollisionObject*> hits;
-  TriggerSweep() {
-    m_collisionFilterGroup = kBodyGroup;
-    m_collisionFilterMask = kTriggerGroup;
+// The squared distance between the segment from `a` to `b` and the box of half extents
+// `half` around the origin. Along the segment it is convex and, between the points where
+// the segment crosses a face plane, a quadratic: its least value is the clamped vertex of
+// one of those pieces.
+btScalar SegmentBoxDistance2(const btVector3& a, const btVector3& b, const btVector3& half) {
+  const btVector3 d = b - a;
+  const auto distance2 = [&](btScalar t) {
+    const btVector3 p = a + d * t;
+    btVector3 nearest = p;
+    nearest.setMax(-half);
+    nearest.setMin(half);
+    return (p - nearest).length2();
+  };
+  std::array<btScalar, 8> cuts{0, 1};  // in order, as they are found
+  std::size_t count = 2;
+  for (int i = 0; i < 3; ++i) {
+    if (d[i] == 0) continue;
+    for (const btScalar face : {-half[i], half[i]}) {
+      const btScalar t = (face - a[i]) / d[i];
+      if (!(t > 0 && t < 1)) continue;
+      std::size_t at = count++;
+      for (; cuts[at - 1] > t; --at) cuts[at] = cuts[at - 1];
+      cuts[at] = t;
+    }
   }
-  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool) override {
-    hits.push_back(result.m_hitCollisionObject);
-    return m_closestHitFraction;
+  btScalar least = std::min(distance2(0), distance2(1));
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    // On this piece every axis stays below, inside or above the box as it is midway.
+    const btVector3 middle = a + d * ((cuts[k] + cuts[k + 1]) / 2);
+    btScalar square = 0, linear = 0;
+    for (int i = 0; i < 3; ++i) {
+      if (middle[i] > half[i]) linear += d[i] * (a[i] - half[i]);
+      else if (middle[i] < -half[i]) linear += d[i] * (a[i] + half[i]);
+      else continue;
+      square += d[i] * d[i];
+    }
+    if (square > 0) least = std::min(least, distance2(std::clamp(-linear / square, cuts[k], cuts[k + 1])));
+  }
+  return least;
+}
+
+// Whether a sphere of `radius` moved from `from` to `to` (world positions) touches the
+// trigger `object` (a box or a sphere) on its way.
+bool SweptSphereTouches(const btVector3& from, const btVector3& to, btScalar radius, const btCollisionObject& object) {
+  const btCollisionShape& shape = *object.getCollisionShape();
+  const btTransform toLocal = object.getWorldTransform().inverse();
+  const btVector3 a = toLocal * from;
+  const btVector3 b = toLocal * to;
+  if (shape.getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+    const btScalar reach = static_cast<const btSphereShape&>(shape).getRadius() + radius;
+    return SegmentBoxDistance2(a, b, btVector3(0, 0, 0)) <= reach * reach;
+  }
+  return SegmentBoxDistance2(a, b, static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin()) <= radius * radius;
+}
+
+// The trigger objects whose bounds meet a box.
+struct TriggersInBounds final : btBroadphaseAabbCallback {
+  std::vector<const btCollisionObject*> found;
+  bool process(const btBroadphaseProxy* proxy) override {
+    if (proxy->m_collisionFilterGroup & kTriggerGroup)
+      found.push_back(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return true;
   }
 };
 
@@ -109,17 +186,24 @@ struct NearestRay final : btCollisionWorld::ClosestRayResultCallback {
 }  // namespace
 
 PhysicsWorld::PhysicsWorld()
-    : configuration(std::make_unique<btDefaultCollisionConfiguration>()),
+    : sphereBox(std::make_unique<btSphereBoxCollisionAlgorithm::CreateFunc>()),
+      boxSphere(std::make_unique<btSphereBoxCollisionAlgorithm::CreateFunc>()),
+      configuration(std::make_unique<btDefaultCollisionConfiguration>()),
       dispatcher(std::make_unique<btCollisionDispatcher>(configuration.get())),
       broadphase(std::make_unique<btDbvtBroadphase>()),
       solver(std::make_unique<btSequentialImpulseConstraintSolver>()),
-      world(std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
-                                                      configuration.get())) {
+      world(std::make_unique<World>(dispatcher.get(), broadphase.get(), solver.get(), configuration.get())) {
   // Bullet multiplies materials by default, which makes any bounce on a dull surface vanish.
   gCalculateCombinedRestitutionCallback = AverageRestitution;
   gCalculateCombinedFrictionCallback = AverageFriction;
   // A fast ball stopped by continuous collision detection still bounces in that step.
   world->setApplySpeculativeContactRestitution(true);
+  // Spheres meet boxes in closed form rather than through the general convex solver, which
+  // also runs for every resting overlap (a sphere inside a trigger, a ball lying on a box).
+  boxSphere->m_swapped = true;
+  dispatcher->registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, sphereBox.get());
+  dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, boxSphere.get());
+  dispatcher->setNearCallback(NearCallback);
 }
 
 PhysicsWorld::~PhysicsWorld() = default;
@@ -224,7 +308,8 @@ void PhysicsWorld::AddStandalone(Collider& collider) {
     object->setCollisionFlags(object->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
   object->setRestitution(collider.bounciness);
   object->setFriction(collider.friction);
-  object->setWorldTransform(PoseOf(collider));
+  object->setWorldTransform(PoseOf(collider, collider.transform().WorldPose()));
+  object->setUserIndex2(kMoved);
   world->addRigidBody(object.get(), collider.isTrigger ? kTriggerGroup : kStaticGroup,
                       collider.isTrigger ? kTriggerMask : kStaticMask);
   btCollisionObject& added = *(collider.object = std::move(object));
@@ -274,6 +359,7 @@ void PhysicsWorld::Rebuild(Rigidbody& rigidbody) {
   rigidbody.appliedMass = rigidbody.mass;
   rigidbody.appliedKinematic = kinematic;
 
+  body.setUserIndex2(kMoved);  // a kinematic body's mark is renewed at every step
   world->addRigidBody(&body, kinematic ? kStaticGroup : kBodyGroup, kinematic ? kStaticMask : kBodyMask);
   body.forceActivationState(DISABLE_DEACTIVATION);
 }
@@ -322,11 +408,12 @@ void PhysicsWorld::FixedStep(float dt) {
 void PhysicsWorld::SyncBeforeStep(float dt) {
   for (std::size_t i = 0; i < colliders.size(); ++i) {
     Collider& collider = *colliders[i];
+    const Transform::Pose placed = collider.transform().WorldPose();
     if (collider.isTrigger != collider.appliedTrigger) {
       Detach(collider);
       Attach(collider);
     } else if (collider.ShapeParameters() != collider.appliedParameters || collider.center != collider.appliedCenter ||
-               collider.transform().LossyScale() != collider.appliedScale) {
+               placed.lossyScale != collider.appliedScale) {
       if (collider.body) {
         Rebuild(*collider.body);
       } else {
@@ -335,7 +422,11 @@ void PhysicsWorld::SyncBeforeStep(float dt) {
       }
     }
     if (collider.object) {
-      collider.object->setWorldTransform(PoseOf(collider));
+      // A changed shape came back above as a new object, whose pairs are all new.
+      const btTransform pose = PoseOf(collider, placed);
+      const bool moved = !(pose == collider.object->getWorldTransform());
+      if (moved) collider.object->setWorldTransform(pose);
+      collider.object->setUserIndex2(moved ? kMoved : kResting);
       collider.object->setRestitution(collider.bounciness);
       collider.object->setFriction(collider.friction);
     }
@@ -349,13 +440,15 @@ void PhysicsWorld::SyncBeforeStep(float dt) {
       body.setRestitution(rigidbody->parts.front()->bounciness);
       body.setFriction(rigidbody->parts.front()->friction);
     }
-    const Transform& transform = rigidbody->transform();
+    const Transform::Pose placed = rigidbody->transform().WorldPose();
     rigidbody->velocityBeforeStep = ToGlm(body.getLinearVelocity());
-    const glm::vec3 position = transform.Position();
-    const glm::quat rotation = transform.Rotation();
+    const glm::vec3 position = placed.position;
+    const glm::quat rotation = placed.rotation;
     if (rigidbody->isKinematic) {
       // Bullet derives the kinematic body's velocity from this move.
-      body.setWorldTransform(ToBullet(position, rotation));
+      const btTransform pose = ToBullet(position, rotation);
+      body.setUserIndex2(pose == body.getWorldTransform() ? kResting : kMoved);
+      body.setWorldTransform(pose);
     } else {
       if (position != rigidbody->writtenPosition || rotation != rigidbody->writtenRotation) {
         // Moved from code (or with its parent): put the body there, keeping its velocities.
@@ -426,22 +519,29 @@ std::map<PhysicsWorld::PairKey, PhysicsWorld::Contact> PhysicsWorld::FindContact
 }
 
 // A fast body may cross a thin trigger between two steps without ever overlapping it, and
-// Bullet's continuous detection ignores triggers: sweep each part along the step's motion.
+// Bullet's continuous detection ignores triggers: each part's centre is swept along the
+// step's motion and tested against the triggers near that path. A sphere sweeps as itself,
+// a box as the sphere inside it.
 void PhysicsWorld::SweepTriggers(std::map<PairKey, Contact>& found) const {
   for (const Rigidbody* rigidbody : bodies) {
     if (rigidbody->isKinematic) continue;
     const btTransform& end = rigidbody->body->getWorldTransform();
     const btVector3 start = ToBullet(rigidbody->positionBeforeStep);
     for (Collider* part : rigidbody->parts) {
-      const btTransform offset(btQuaternion::getIdentity(), ToBullet(ScaledCenter(*part)));
-      const btTransform to = end * offset;
-      const btTransform from = btTransform(end.getBasis(), start) * offset;
-      if ((to.getOrigin() - from.getOrigin()).length() <= InnerRadius(*part->shape)) continue;
-      TriggerSweep sweep;
-      world->convexSweepTest(static_cast<const btConvexShape*>(part->shape.get()), from, to, sweep);
-      for (const btCollisionObject* hit : sweep.hits) {
+      const btVector3 offset = end.getBasis() * ToBullet(ScaledCenter(*part));
+      const btVector3 to = end.getOrigin() + offset;
+      const btVector3 from = start + offset;
+      const btScalar radius = InnerRadius(*part->shape);
+      if ((to - from).length() <= radius) continue;
+      btVector3 low = from, high = from;
+      low.setMin(to);
+      high.setMax(to);
+      const btVector3 reach(radius, radius, radius);
+      TriggersInBounds near;
+      broadphase->aabbTest(low - reach, high + reach, near);
+      for (const btCollisionObject* hit : near.found) {
         Collider* trigger = ColliderOf(*hit, -1);
-        if (&trigger->gameObject() == &part->gameObject()) continue;
+        if (&trigger->gameObject() == &part->gameObject() || !SweptSphereTouches(from, to, radius, *hit)) continue;
         Collider* a = part->serial < trigger->serial ? part : trigger;
         Collider* b = a == part ? trigger : part;
         found.try_emplace({a->serial, b->serial}, Contact{a, b, true, {}});

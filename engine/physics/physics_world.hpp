@@ -14,9 +14,12 @@
 //      creation (lower first), each pair to the first collider's object, then the other's.
 //
 // Contacts: a trigger pair touches while the shapes overlap, or when a fast body's motion in
-// this step swept through the trigger; a collision pair (one side a dynamic body, neither a
-// trigger) touches while the surfaces are within 5 mm, since a resting contact hovers
-// around zero. Enter is delivered on the first step that a pair touches, Stay on every
+// this step swept through the trigger (a sphere along its centre's path; a box as the sphere
+// inside it); a collision pair (one side a dynamic body, neither a trigger) touches while the
+// surfaces are within 5 mm, since a resting contact hovers around zero. Spheres meet boxes in
+// closed form; a pair of which neither side moved since the last step (static colliders,
+// kinematic bodies) keeps its contacts without being tested again, and only what moved gets
+// its bounds renewed. Enter is delivered on the first step that a pair touches, Stay on every
 // later step while it still touches, Exit once on the first step it no longer does. The
 // step's events are collected first and then delivered; a collider that leaves the world
 // (its component disabled, its object deactivated or destroyed, or its body removed)
@@ -38,6 +41,7 @@
 #include <vector>
 
 class btBroadphaseInterface;
+struct btCollisionAlgorithmCreateFunc;
 class btCollisionConfiguration;
 class btCollisionDispatcher;
 class btCollisionObject;
@@ -115,6 +119,8 @@ private:
   void SweepTriggers(std::map<PairKey, Contact>& touching) const;
   void Deliver(std::vector<Event>& events);
 
+  std::unique_ptr<btCollisionAlgorithmCreateFunc> sphereBox;  // outlive the dispatcher that uses them
+  std::unique_ptr<btCollisionAlgorithmCreateFunc> boxSphere;
   std::unique_ptr<btCollisionConfiguration> configuration;
   std::unique_ptr<btCollisionDispatcher> dispatcher;
   std::unique_ptr<btBroadphaseInterface> broadphase;

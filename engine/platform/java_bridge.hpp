@@ -33,9 +33,9 @@ struct JavaObject {
   friend bool operator==(const JavaObject&, const JavaObject&) = default;
 };
 
-/// An argument or result of a Java call: Java null, a String or an object. A method with no
-/// result (void) gives null.
-using JavaValue = std::variant<std::nullptr_t, std::string, JavaObject>;
+/// An argument or result of a Java call: Java null, a String, an object, a boolean or an int.
+/// A method with no result (void) gives null.
+using JavaValue = std::variant<std::nullptr_t, std::string, JavaObject, bool, std::int32_t>;
 
 /// What a Java runtime offers the bridge. Every member throws JavaException on failure: an
 /// unknown class, an unknown member, arguments that match no signature of the member, or an

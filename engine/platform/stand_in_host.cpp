@@ -16,37 +16,59 @@ const std::string& Text(const JavaValue& value) { return std::get<std::string>(v
 
 StandInHost::StandInHost() {
   // Plain classes, so that the activity and the intents have a class to resolve calls in.
-  classes[std::string(ActivityClass)];
   classes[std::string(IntentClass)];
+  classes[std::string(ContextClass)];
+
+  // The activity: its application context, and sending the app's task to the background.
+  ClassShape& activityShape = classes[std::string(ActivityClass)];
+  activityShape.methods["getApplicationContext"] = {{}, [this](JavaObject, const auto&) { return JavaValue(Create(ContextClass)); }};
+  activityShape.methods["moveTaskToBack"] = {{Parameter::Boolean}, [this](JavaObject, const auto&) {
+    Log::Info("[host] moveTaskToBack: the app's task went to the background");
+    ++movedToBack;
+    return JavaValue(true);
+  }};
+
+  // Toasts: makeText builds one, show displays (here: logs and records) its text.
+  ClassShape& toast = classes[std::string(ToastClass)];
+  toast.statics["makeText"] = {{Parameter::Context, Parameter::String, Parameter::Int}, [this](JavaObject, const auto& arguments) {
+    const JavaObject made = Create(ToastClass);
+    toasts.emplace(made.id, Text(arguments[1]));
+    return JavaValue(made);
+  }};
+  toast.methods["show"] = {{}, [this](JavaObject self, const auto&) {
+    Log::Info("[host] toast: " + toasts.at(self.id));
+    toastsShown.push_back(toasts.at(self.id));
+    return JavaValue();
+  }};
 
   // The analytics service only builds intents; what they carry is this host's choice.
   ClassShape& service = classes[std::string(AnalyticsServiceClass)];
   using enum Parameter;
-  service.statics["getIntentForStartPageView"] = {{Activity, String, String}, [this](const auto& arguments) {
+  service.statics["getIntentForStartPageView"] = {{Activity, String, String}, [this](JavaObject, const auto& arguments) {
     return JavaValue(MakeIntent("startPageView", {{"resourceMajor", Text(arguments[1])},
                                                   {"resourceMinor", Text(arguments[2])}}));
   }};
   service.statics["getIntentForTrackCustomWithResource"] = {
-      {Activity, String, String, String, String}, [this](const auto& arguments) {
+      {Activity, String, String, String, String}, [this](JavaObject, const auto& arguments) {
         return JavaValue(MakeIntent("trackCustomWithResource", {{"typeMajor", Text(arguments[1])},
                                                                 {"typeMinor", Text(arguments[2])},
                                                                 {"resourceMajor", Text(arguments[3])},
                                                                 {"resourceMinor", Text(arguments[4])}}));
       }};
-  service.statics["getIntentForEndPageView"] = {{Activity}, [this](const auto&) {
+  service.statics["getIntentForEndPageView"] = {{Activity}, [this](JavaObject, const auto&) {
     return JavaValue(MakeIntent("endPageView", {}));
   }};
 
   // Both dispatcher activities of the host have the same shape.
   ClassShape dispatcher;
   dispatcher.constructible = true;
-  dispatcher.methods["startIntent"] = {{Intent}, [this](const auto& arguments) {
+  dispatcher.methods["startIntent"] = {{Intent}, [this](JavaObject, const auto& arguments) {
     const StandInHost::Intent& intent = intents.at(std::get<JavaObject>(arguments[0]).id);
     Log::Info("[host] startIntent " + intent.action);
     started.push_back(intent);
     return JavaValue();
   }};
-  dispatcher.methods["quitUnityActivity"] = {{}, [this](const auto&) {
+  dispatcher.methods["quitUnityActivity"] = {{}, [this](JavaObject, const auto&) {
     Log::Info("[host] quitUnityActivity: the module handed control back");
     QuitUnityActivity.Invoke();
     return JavaValue();
@@ -76,7 +98,7 @@ JavaValue StandInHost::CallStatic(std::string_view className, std::string_view m
   const ClassShape& shape = FindClass(className);
   auto member = shape.statics.find(method);
   if (member == shape.statics.end()) NoSuchMethod(method);
-  return Invoke(member->second, method, arguments);
+  return Invoke(member->second, JavaObject{}, method, arguments);
 }
 
 JavaValue StandInHost::Call(JavaObject object, std::string_view method, const std::vector<JavaValue>& arguments) {
@@ -87,7 +109,7 @@ JavaValue StandInHost::Call(JavaObject object, std::string_view method, const st
   const ClassShape& shape = FindClass(objectClass->second);
   auto member = shape.methods.find(method);
   if (member == shape.methods.end()) NoSuchMethod(method);
-  return Invoke(member->second, method, arguments);
+  return Invoke(member->second, object, method, arguments);
 }
 
 const StandInHost::ClassShape& StandInHost::FindClass(std::string_view className) const {
@@ -96,7 +118,8 @@ const StandInHost::ClassShape& StandInHost::FindClass(std::string_view className
   return found->second;
 }
 
-JavaValue StandInHost::Invoke(const Member& member, std::string_view name, const std::vector<JavaValue>& arguments) {
+JavaValue StandInHost::Invoke(const Member& member, JavaObject self, std::string_view name,
+                              const std::vector<JavaValue>& arguments) {
   // As in Java, null matches any parameter when the signature is resolved; the methods
   // then use every argument, so a null one fails inside the call.
   if (arguments.size() != member.parameters.size()) NoSuchMethod(name);
@@ -108,17 +131,22 @@ JavaValue StandInHost::Invoke(const Member& member, std::string_view name, const
       continue;
     }
     const Parameter parameter = member.parameters[i];
-    if (parameter == Parameter::String) {
-      if (!std::holds_alternative<std::string>(argument)) NoSuchMethod(name);
+    if (parameter == Parameter::String || parameter == Parameter::Boolean || parameter == Parameter::Int) {
+      const bool matches = parameter == Parameter::String    ? std::holds_alternative<std::string>(argument)
+                           : parameter == Parameter::Boolean ? std::holds_alternative<bool>(argument)
+                                                             : std::holds_alternative<std::int32_t>(argument);
+      if (!matches) NoSuchMethod(name);
       continue;
     }
     const auto* object = std::get_if<JavaObject>(&argument);
     auto objectClass = object ? objectClasses.find(object->id) : objectClasses.end();
-    const std::string_view wanted = parameter == Parameter::Activity ? ActivityClass : IntentClass;
+    const std::string_view wanted = parameter == Parameter::Activity ? ActivityClass
+                                    : parameter == Parameter::Context ? ContextClass
+                                                                      : IntentClass;
     if (objectClass == objectClasses.end() || objectClass->second != wanted) NoSuchMethod(name);
   }
   if (hasNull) throw JavaException("java.lang.NullPointerException: null argument to " + std::string(name));
-  return member.run(arguments);
+  return member.run(self, arguments);
 }
 
 JavaObject StandInHost::Create(std::string_view className) {

@@ -23,6 +23,10 @@ class StandInHost final : public JavaHost {
 public:
   static constexpr std::string_view ActivityClass = "android.app.Activity";
   static constexpr std::string_view IntentClass = "android.content.Intent";
+  static constexpr std::string_view ContextClass = "android.content.Context";
+  static constexpr std::string_view ToastClass = "android.widget.Toast";
+  /// Toast.LENGTH_SHORT.
+  static constexpr std::int32_t LengthShort = 0;
   /// The host's dispatcher activity: the return path calls "quitUnityActivity" on it.
   static constexpr std::string_view ReturnDispatcherClass = "com.vantrel.pellumo.UnityDispatcherActivity";
   /// The dispatcher and the intent builder that the analytics bridge uses by default.
@@ -64,6 +68,10 @@ public:
   const std::vector<ReceivedCall>& Received() const { return received; }
   /// The intents handed to "startIntent", in order.
   const std::vector<Intent>& StartedIntents() const { return started; }
+  /// The texts of the toasts shown, in order.
+  const std::vector<std::string>& ShownToasts() const { return toastsShown; }
+  /// How often the activity's task was sent to the background ("moveTaskToBack").
+  int MovedTaskToBack() const { return movedToBack; }
 
   /// Raised when the module hands control back ("quitUnityActivity"), after the call is
   /// logged and recorded: the runner shows its host screen or, headless, waits for the
@@ -71,10 +79,10 @@ public:
   Event<> QuitUnityActivity;
 
 private:
-  enum class Parameter { String, Activity, Intent };
+  enum class Parameter { String, Activity, Intent, Context, Boolean, Int };
   struct Member {
     std::vector<Parameter> parameters;
-    std::function<JavaValue(const std::vector<JavaValue>&)> run;
+    std::function<JavaValue(JavaObject self, const std::vector<JavaValue>&)> run;  ///< self: null for statics
   };
   struct ClassShape {
     bool constructible = false;
@@ -84,13 +92,16 @@ private:
 
   const ClassShape& FindClass(std::string_view className) const;
   /// Runs `member` after checking `arguments` against its signature.
-  JavaValue Invoke(const Member& member, std::string_view name, const std::vector<JavaValue>& arguments);
+  JavaValue Invoke(const Member& member, JavaObject self, std::string_view name, const std::vector<JavaValue>& arguments);
   JavaObject Create(std::string_view className);
   JavaObject MakeIntent(std::string action, std::vector<std::pair<std::string, std::string>> extras);
 
   std::map<std::string, ClassShape, std::less<>> classes;
   std::map<std::uint64_t, std::string> objectClasses;
   std::map<std::uint64_t, Intent> intents;
+  std::map<std::uint64_t, std::string> toasts;  // made by makeText, by object id
+  std::vector<std::string> toastsShown;
+  int movedToBack = 0;
   std::uint64_t nextObjectId = 1;
   JavaObject activity;
   std::vector<ReceivedCall> received;

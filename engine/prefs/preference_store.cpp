@@ -1,6 +1,13 @@
 #include "engine/prefs/preference_store.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 
 #include <ctime>
 #include <limits>
@@ -79,6 +86,32 @@ void PreferenceStore::FinalizeStatement::operator()(sqlite3_stmt* statement) con
 
 PreferenceStore::~PreferenceStore() = default;
 
+PreferenceStore::WalIndexHeader::~WalIndexHeader() {
+  if (mapping) munmap(mapping, kSize);
+  if (descriptor >= 0) close(descriptor);
+}
+
+void PreferenceStore::WalIndexHeader::Map(const fs::path& file) {
+  descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  // A file shorter than the header would fault on reading; SQLite sizes it in 32 KiB steps.
+  if (descriptor < 0 || fstat(descriptor, &status) != 0 || status.st_size < static_cast<off_t>(kSize)) return;
+  void* mapped = mmap(nullptr, kSize, PROT_READ, MAP_SHARED, descriptor, 0);
+  if (mapped != MAP_FAILED) mapping = mapped;
+}
+
+bool PreferenceStore::WalIndexHeader::Changed() {
+  if (!mapping) return true;
+  // Another process writes the header as it commits: a copy torn by that write only
+  // differs, which leads to the real check.
+  unsigned char now[kSize];
+  std::memcpy(now, mapping, kSize);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (std::memcmp(now, seen, kSize) == 0) return false;
+  std::memcpy(seen, now, kSize);
+  return true;
+}
+
 std::unique_ptr<PreferenceStore> PreferenceStore::Open(const fs::path& dataFolder, std::string* error) {
   auto fail = [&](const std::string& message) {
     if (error) *error = "preferences: " + message;
@@ -105,6 +138,7 @@ std::unique_ptr<PreferenceStore> PreferenceStore::Open(const fs::path& dataFolde
     result = store->Connect(file, &message);
   }
   if (result != SQLITE_OK) return fail("cannot open " + file.string() + ": " + message);
+  store->walIndex.Map(file.string() + "-shm");
   return store;
 }
 
@@ -184,8 +218,10 @@ int PreferenceStore::Load() {
   return SQLITE_OK;
 }
 
-void PreferenceStore::Refresh() {
-  if (!db) return;
+void PreferenceStore::CheckForChanges() {
+  // The header rewritten since the last look is the cheap sign that someone committed; the
+  // data version then tells whether it was another connection. A failing read is retried.
+  if (!db || (!walIndex.Changed() && !readFailing)) return;
   std::int64_t version = 0;
   int result = ReadDataVersion(&version);
   if (result == SQLITE_OK && version == seenDataVersion) return;
@@ -195,7 +231,7 @@ void PreferenceStore::Refresh() {
     readFailing = false;
     return;
   }
-  // Once per run of failures: a read happens every frame.
+  // Once per run of failures: the look happens every frame.
   if (!readFailing) {
     Log::Error(std::string("preferences: could not read the store, keeping the values last read: ") +
                sqlite3_errmsg(db.get()));
@@ -203,24 +239,23 @@ void PreferenceStore::Refresh() {
   readFailing = true;
 }
 
-const PreferenceStore::Stored* PreferenceStore::Find(std::string_view key) {
-  Refresh();
+const PreferenceStore::Stored* PreferenceStore::Find(std::string_view key) const {
   const auto found = values.find(key);
   return found == values.end() ? nullptr : &found->second;
 }
 
-int PreferenceStore::GetInt(std::string_view key, int defaultValue) {
+int PreferenceStore::GetInt(std::string_view key, int defaultValue) const {
   const Stored* stored = Find(key);
   return stored ? AsInt(*stored).value_or(defaultValue) : defaultValue;
 }
 
-std::string PreferenceStore::GetString(std::string_view key, std::string_view defaultValue) {
+std::string PreferenceStore::GetString(std::string_view key, std::string_view defaultValue) const {
   const Stored* stored = Find(key);
   const auto* text = stored ? std::get_if<std::string>(stored) : nullptr;
   return text ? *text : std::string(defaultValue);
 }
 
-bool PreferenceStore::HasKey(std::string_view key) { return Find(key) != nullptr; }
+bool PreferenceStore::HasKey(std::string_view key) const { return Find(key) != nullptr; }
 
 bool PreferenceStore::SetInt(std::string_view key, int value) { return Write(key, std::int64_t{value}); }
 
@@ -232,6 +267,8 @@ bool PreferenceStore::Write(std::string_view key, const std::optional<Stored>& v
   const bool committed = !db || Commit(key, value);
   if (db && committed) Put(inFile, key, value);
   Put(values, key, value);
+  // What others committed before this write shows at once, not a frame later.
+  CheckForChanges();
   return committed;
 }
 
@@ -271,8 +308,7 @@ void PreferenceStore::Put(Values& map, std::string_view key, const std::optional
   }
 }
 
-std::map<std::string, std::variant<int, std::string>> PreferenceStore::All() {
-  Refresh();
+std::map<std::string, std::variant<int, std::string>> PreferenceStore::All() const {
   std::map<std::string, std::variant<int, std::string>> all;
   for (const auto& [key, stored] : values) {
     if (const auto* text = std::get_if<std::string>(&stored)) {

@@ -347,7 +347,8 @@ unsigned GraphicsDevice::TextureId(const std::shared_ptr<const Texture>& texture
   if (entry.revision != texture->Revision()) {
     const bool alpha = texture->Format() == TextureFormat::RGBA32;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, alpha ? GL_RGBA8 : GL_RGB8, texture->Width(), texture->Height(), 0,
+    const GLint internalFormat = texture->IsCompressed() ? (alpha ? GL_COMPRESSED_RGBA : GL_COMPRESSED_RGB) : (alpha ? GL_RGBA8 : GL_RGB8);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, texture->Width(), texture->Height(), 0,
                  alpha ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, texture->Pixels().data());
     glGenerateMipmap(GL_TEXTURE_2D);
     const GLint wrap = texture->wrapMode == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;

@@ -165,4 +165,9 @@ std::shared_ptr<Texture> Texture::Load(Assets& assets, const std::string& relati
   return assets.Load<Texture>(relative, [&](const std::string& path) { return Load(assets.Resolve(path)); });
 }
 
+void Texture::Compress(bool) {
+  compressed = true;
+  Apply();
+}
+
 }  // namespace engine

@@ -63,6 +63,12 @@ public:
 
   /// Marks the pixels changed; the renderer uploads them before it next draws this texture.
   void Apply() { ++revision; }
+  /// Asks for the texture to be held compressed on the GPU from its next upload: the driver
+  /// picks a compressed format it has (generic GL compressed formats), else keeps it plain.
+  /// The pixels in memory stay as they are, since pictures are read back and shared from them.
+  /// `highQuality` is the caller's wish; the generic formats leave the trade-off to the driver.
+  void Compress(bool highQuality);
+  bool IsCompressed() const { return compressed; }
   std::uint64_t Revision() const { return revision; }
 
   /// The texture as a PNG file's bytes (RGBA32 as 32-bit, RGB24 as 24-bit).
@@ -76,6 +82,7 @@ private:
   TextureFormat format = TextureFormat::RGBA32;
   std::vector<std::uint8_t> pixels;
   std::uint64_t revision = 1;
+  bool compressed = false;
 };
 
 }  // namespace engine

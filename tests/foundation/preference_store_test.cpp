@@ -175,6 +175,7 @@ TEST_F(PreferenceStoreTest, HostValuesOfOtherKindsReadAsDefaults) {
   store->SetInt("kept", 5);
   HostWrites(folder.Path(),
              "REPLACE INTO preferences VALUES ('wide', 4294967296), ('real', 1.5), ('small', -2147483648)");
+  store->CheckForChanges();
   for (const char* key : {"wide", "real"}) {
     EXPECT_EQ(store->GetInt(key, 9), 9) << key;
     EXPECT_EQ(store->GetString(key, "d"), "d") << key;
@@ -184,20 +185,30 @@ TEST_F(PreferenceStoreTest, HostValuesOfOtherKindsReadAsDefaults) {
   EXPECT_EQ(store->All(), (Values{{"kept", 5}, {"small", smallest}}));
 }
 
-TEST_F(PreferenceStoreTest, WriteFromAnotherProcessIsSeenByTheNextRead) {
+TEST_F(PreferenceStoreTest, WriteFromAnotherProcessIsSeenFromTheNextFrame) {
   WriterProcess host(folder.Path());
-  auto store = Open();
-  ASSERT_TRUE(store);
-  EXPECT_EQ(store->GetInt("scene_id", -1), -1);
+  engine::Engine engine;
+  PreferenceStore& store = engine.Provide(Open());
+  EXPECT_EQ(store.GetInt("scene_id", -1), -1);
 
+  // Reads within a frame keep the frame's values; the next frame's look brings the host's.
   host.SetInt("scene_id", 1);
-  EXPECT_EQ(store->GetInt("scene_id", -1), 1);
+  EXPECT_EQ(store.GetInt("scene_id", -1), -1);
+  engine.Frame();
+  EXPECT_EQ(store.GetInt("scene_id", -1), 1);
 
-  // A write of ours after theirs must not hide theirs.
+  // Each of many quick writes is seen, one frame after it.
+  for (int value = 10; value < 40; ++value) {
+    host.SetInt("scene_id", value);
+    engine.Frame();
+    ASSERT_EQ(store.GetInt("scene_id", -1), value);
+  }
+
+  // A write of ours after theirs must not hide theirs, and shows it at once.
   host.SetInt("scene_id", 0);
-  store->SetInt("highScoreFreePlay", 4);
-  EXPECT_EQ(store->GetInt("scene_id", -1), 0);
-  EXPECT_EQ(store->GetInt("highScoreFreePlay"), 4);
+  store.SetInt("highScoreFreePlay", 4);
+  EXPECT_EQ(store.GetInt("scene_id", -1), 0);
+  EXPECT_EQ(store.GetInt("highScoreFreePlay"), 4);
   EXPECT_TRUE(engine::Log::Lines().empty());
 }
 
@@ -258,6 +269,7 @@ TEST_F(PreferenceStoreTest, FailedWriteIsLoggedAndStillRead) {
     EXPECT_EQ(store->GetInt("highScoreTimeAttack"), 4);
     if (!removeFile) {
       HostWrites(data, "DROP TRIGGER refuse; REPLACE INTO preferences VALUES ('highScoreTimeAttack', 9)");
+      store->CheckForChanges();
       EXPECT_EQ(store->GetInt("highScoreTimeAttack"), 9) << "the host's later write wins";
     }
   }

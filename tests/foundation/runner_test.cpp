@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,8 +18,9 @@ struct Result {
   std::string output;  // stdout and stderr together
 };
 
-Result Fanar(const std::string& arguments) {
-  const std::string command = std::string(FANAR_BINARY) + " " + arguments + " 2>&1";
+// `redirection` "2>&1" takes stderr too; "2>/dev/null" keeps stdout alone.
+Result Fanar(const std::string& arguments, const char* redirection = "2>&1") {
+  const std::string command = std::string(FANAR_BINARY) + " " + arguments + " " + redirection;
   FILE* pipe = popen(command.c_str(), "r");
   Result result{-1, ""};
   char buffer[4096];
@@ -152,6 +156,144 @@ TEST_F(Runner, BadInputGivesOneClearLineAndNoCrash) {
     movedAside += entry.path().filename().string().starts_with("prefs.sqlite.corrupt-") &&
                   std::filesystem::file_size(entry.path()) == 3000;
   EXPECT_EQ(movedAside, 1);
+}
+
+TEST_F(Runner, UsageErrorsExitTwoWithOneLineNamingTheFlag) {
+  const struct {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"--seconds NaN", "fanar: --seconds: must be a number from"},
+      {"--seconds 1e400", "fanar: --seconds: must be a number from"},
+      {"--seconds 0", "fanar: --seconds: must be a number from"},
+      {"--dt nan", "fanar: --dt: must be a number from"},
+      {"--dt 100", "fanar: --dt: must be a number from"},
+      {"--seed -1", "fanar: --seed: must be a number from"},
+      {"--seed 1.5", "fanar: Could not convert: --seed"},
+      {"--bogus", "fanar: The following argument was not expected: --bogus"},
+      {"host get key", "fanar: --data is required"},
+      {"leaderboard-server", "fanar: --data is required"},
+      {"leaderboard-server " + Data() + " --port 70000", "fanar: --port: must be a number from 0 to 65535"},
+      {"leaderboard-server " + Data() + " --cert /no/such.pem --key /no/such.key", "fanar: --cert: File does not exist"},
+      {"leaderboard-server " + Data() + " --window -5", "fanar: --window: must be a number from"},
+  };
+  for (const auto& bad : cases) {
+    SCOPED_TRACE(bad.arguments);
+    const Result run = Fanar(bad.arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(Lines(run.output), 1u) << run.output;
+    EXPECT_TRUE(run.output.starts_with(bad.message)) << run.output;
+    EXPECT_LT(run.output.size(), 120u) << run.output;
+  }
+  for (const char* help : {"--help", "host --help", "host --data x set --help", "leaderboard-server --help"}) {
+    SCOPED_TRACE(help);
+    const Result run = Fanar(help, "2>/dev/null");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("Usage:"), std::string::npos) << run.output;
+  }
+}
+
+TEST_F(Runner, TheServiceRefusesAnUnusableSecretAtStart) {
+  for (const char* secret : {"", "FANAR_SIGNING_SECRET=12345", "FANAR_SIGNING_SECRET='0123456789 0123456789 0123456789 0123456'"}) {
+    SCOPED_TRACE(secret);
+    // Bounded: a service that took the secret would serve until stopped.
+    const std::string command = std::string("timeout 20 env -u FANAR_SIGNING_SECRET ") + secret + " " + FANAR_BINARY +
+                                " leaderboard-server " + Data() + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[512] = "";
+    const bool read = fgets(line, sizeof line, pipe) != nullptr;
+    const int status = pclose(pipe);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_TRUE(std::string_view(line).starts_with("fanar: FANAR_SIGNING_SECRET: ")) << line;
+    EXPECT_EQ(std::string_view(line).find("12345"), std::string_view::npos) << line;
+  }
+}
+
+TEST_F(Runner, TheConfigurationIsCheckedBeforeTheRun) {
+  const auto config = data.Path() / "fanar.json";
+  std::ofstream(config) << R"({"leaderboardUrl": "http://scores.example", "signingSecret": "abc12"})";
+  const Result run = Fanar(Data() + " --seconds 1 --config " + config.string());
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(Lines(run.output), 1u) << run.output;
+  EXPECT_NE(run.output.find("leaderboardUrl: must be an HTTPS origin"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("scores.example"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("abc12"), std::string::npos) << run.output;
+
+  const Result folder = Fanar(Data() + " --seconds 1 --config " + data.Path().string());
+  EXPECT_EQ(folder.exitCode, 2) << folder.output;
+  EXPECT_EQ(Lines(folder.output), 1u) << folder.output;
+}
+
+TEST_F(Runner, HostGetReadsWithoutCreatingAnything) {
+  const auto missing = data.Path() / "no" / "such";
+  const Result absent = Fanar("host --data " + missing.string() + " get scene_id");
+  EXPECT_EQ(absent.exitCode, 1);
+  EXPECT_EQ(absent.output, "fanar host: no value under \"scene_id\"\n");
+  EXPECT_FALSE(std::filesystem::exists(data.Path() / "no"));
+  EXPECT_EQ(Fanar("host " + Data() + " get scene_id", "2>/dev/null").output, "") << "stdout stays empty";
+}
+
+TEST_F(Runner, AnUnwritableDumpFailsBeforeTheRun) {
+  // A run this long would take minutes: the check must come first.
+  for (const auto& dump : {data.Path() / "missing" / "dump.json", data.Path()}) {
+    SCOPED_TRACE(dump.string());
+    const Result run = Fanar(Data() + " --offline --seconds 100000 --dump " + dump.string());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(Lines(run.output), 1u) << run.output;
+    EXPECT_NE(run.output.find("cannot write the snapshot to"), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(data.Path() / "missing"));
+}
+
+TEST_F(Runner, ScriptActionsAfterTheEndGiveOneWarning) {
+  const auto script = data.Path() / "long.txt";
+  std::ofstream(script) << "0.2 key L\n# later\n3 key L\n4 key Escape\n";
+  const Result run = Fanar(Data() + " --offline --seconds 1 --script " + script.string());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("2 action(s) from line 3 come after the run's end and were not played"), std::string::npos)
+      << run.output;
+}
+
+// A stop signal ends the run after the current frame; the dump is written first. The
+// progress line (asked for: stderr is a pipe here) says the run is under way.
+TEST_F(Runner, AStopSignalWritesTheDumpThenExits) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    std::filesystem::remove(DumpFile());
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    const std::string dataFolder = data.Path().string(), dump = DumpFile().string();
+    const char* argv[] = {FANAR_BINARY, "--realtime", "--offline", "--progress", "--seconds", "60",
+                          "--data", dataFolder.c_str(), "--dump", dump.c_str(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, FANAR_BINARY, &actions, nullptr, const_cast<char* const*>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    FILE* stderrOfChild = fdopen(output[0], "r");
+    char line[512];
+    bool progressShown = false;
+    while (!progressShown && fgets(line, sizeof line, stderrOfChild))
+      progressShown = std::string_view(line).starts_with("fanar: game time ");
+    ASSERT_TRUE(progressShown);
+    EXPECT_NE(std::string_view(line).find(" s of 60 s ("), std::string_view::npos) << line;
+    kill(child, signal);
+    std::string rest;
+    while (fgets(line, sizeof line, stderrOfChild)) rest += line;
+    fclose(stderrOfChild);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_NE(rest.find(signal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"), std::string::npos) << rest;
+    const auto snapshot = ReadJson(DumpFile());
+    EXPECT_GT(snapshot["time"].get<double>(), 1.0);
+    EXPECT_LT(snapshot["time"].get<double>(), 30.0);
+  }
 }
 
 }  // namespace

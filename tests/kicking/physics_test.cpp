@@ -150,6 +150,80 @@ TEST_F(Physics, AFastBallCrossingAThinTriggerBetweenStepsGetsOneEnterAndOneExit)
   EXPECT_FLOAT_EQ(ball.velocity().z, 20.0f);  // a trigger pushes nothing
 }
 
+TEST_F(Physics, AFastBallMeetsATriggerItsPathGrazesAndNotOneItsPathPassesByACorner) {
+  // 0.4 m a step along z: the ball (radius 0.1) never overlaps the thin gate at a step, so
+  // only the sweep along its path can tell whether it touched.
+  struct Case {
+    const char* path;
+    glm::vec2 offset;  // x and y of the path
+    bool sphereTrigger;
+    bool touches;
+  };
+  const Case cases[] = {
+      {"inside a face", {0.5f, 0}, false, true},
+      {"past a side within the radius", {1.05f, 0}, false, true},
+      {"past an edge within the radius", {1.06f, 1.06f}, false, true},
+      {"past an edge beyond the radius, inside it on each axis", {1.08f, 1.08f}, false, false},
+      {"past a sphere within the radii", {0.35f, 0}, true, true},
+      {"past a sphere beyond the radii", {0.45f, 0}, true, false},
+  };
+  for (const Case& c : cases) {
+    GameObject& gate = c.sphereTrigger ? engine.CreateObject("gate") : Box("gate", {0, 0, 5}, {2, 2, 0.01f}, true);
+    if (c.sphereTrigger) {
+      gate.transform.localPosition = {0, 0, 5};
+      auto& sphere = gate.AddComponent<SphereCollider>();
+      sphere.radius = 0.3f;
+      sphere.isTrigger = true;
+      gate.AddComponent<ContactLog>(&lines);
+    }
+    Rigidbody& ball = Ball("ball", {c.offset, 0});
+    ball.useGravity = false;
+    ball.SetVelocity({0, 0, 20});
+    Lines all;
+    for (int i = 0; i < 30; ++i)
+      for (const std::string& line : Step()) all.push_back(line);
+    const Lines crossed{"gate TriggerEnter ball", "ball TriggerEnter gate", "gate TriggerExit ball",
+                        "ball TriggerExit gate"};
+    EXPECT_EQ(all, c.touches ? crossed : Lines{}) << c.path;
+    engine.Destroy(gate);
+    engine.Destroy(ball.gameObject());
+    Step();
+  }
+}
+
+TEST_F(Physics, StillPairsKeepStayingAndAnyMoveOrGrowthOfEitherSideIsSeen) {
+  GameObject& zone = Box("zone", {0, 0, 0}, {2, 2, 2}, true);
+  GameObject& post = Box("post", {3, 0, 0}, {0.5f, 0.5f, 0.5f});
+  GameObject& paddle = Box("paddle", {0, 0, 4}, {0.5f, 0.5f, 0.5f});
+  paddle.AddComponent<Rigidbody>().isKinematic = true;
+  EXPECT_EQ(Step(), Lines{});
+
+  // The trigger moves onto the still post; then both stand still for many steps.
+  zone.transform.localPosition = {2, 0, 0};
+  EXPECT_EQ(Step(), (Lines{"zone TriggerEnter post", "post TriggerEnter zone"}));
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(Step(), (Lines{"zone TriggerStay post", "post TriggerStay zone"})) << i;
+  // A centimetre apart and back, by either side: their bounds still meet, the pair goes on.
+  post.transform.localPosition.x = 3.26f;
+  EXPECT_EQ(Step(), (Lines{"zone TriggerExit post", "post TriggerExit zone"}));
+  zone.transform.localPosition.x = 2.02f;
+  EXPECT_EQ(Step(), (Lines{"zone TriggerEnter post", "post TriggerEnter zone"}));
+  post.transform.localPosition = {5, 0, 0};
+  EXPECT_EQ(Step(), (Lines{"zone TriggerExit post", "post TriggerExit zone"}));
+
+  // The post grows into the trigger where it stands.
+  post.GetComponent<BoxCollider>()->size = {5, 0.5f, 0.5f};
+  EXPECT_EQ(Step(), (Lines{"zone TriggerEnter post", "post TriggerEnter zone"}));
+  post.GetComponent<BoxCollider>()->size = {0.5f, 0.5f, 0.5f};
+  EXPECT_EQ(Step(), (Lines{"zone TriggerExit post", "post TriggerExit zone"}));
+
+  // A kinematic body moved in, left there, then out.
+  paddle.transform.localPosition = {2, 0, 0.5f};
+  EXPECT_EQ(Step(), (Lines{"zone TriggerEnter paddle", "paddle TriggerEnter zone"}));
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(Step(), (Lines{"zone TriggerStay paddle", "paddle TriggerStay zone"})) << i;
+  paddle.transform.localPosition = {2, 0, 4};
+  EXPECT_EQ(Step(), (Lines{"zone TriggerExit paddle", "paddle TriggerExit zone"}));
+}
+
 TEST_F(Physics, AFastBallDoesNotTunnelThroughAThinBox) {
   Box("wall", {0, 0, 5}, {2, 2, 0.1f});
   Rigidbody& ball = Ball("ball", {0, 0, 0});

@@ -46,6 +46,27 @@ TEST_F(Zones, MarkerFollowsTheCameraFromZoneToZoneAndStaysWhenItLeavesThemAll) {
   EXPECT_EQ(Shown(), "R");
 }
 
+TEST_F(Zones, TheShownMarkerStaysOnWhileTheCameraStandsInItsZone) {
+  struct Switches : engine::Component {
+    int enabled = 0, disabled = 0;
+    void OnEnable() override { ++enabled; }
+    void OnDisable() override { ++disabled; }
+  };
+  scene.engine.RunFor(0.1);
+  auto& centre = scene.Object("PlayZoneCenterMarker").AddComponent<Switches>();
+  auto& left = scene.Object("PlayZoneLeftMarker").AddComponent<Switches>();
+  ASSERT_EQ(centre.enabled, 1);
+  scene.engine.RunFor(1.0);  // the zone is reported on each of these 125 steps
+  EXPECT_EQ(centre.enabled, 1);
+  EXPECT_EQ(centre.disabled, 0);
+
+  MoveCamera({-3, scene.Object("ARCamera").transform.Position().y, -2});
+  scene.engine.RunFor(1.0);
+  EXPECT_EQ(centre.disabled, 1);
+  EXPECT_EQ(left.enabled, 1);
+  EXPECT_EQ(left.disabled, 0);
+}
+
 TEST_F(Zones, OnlyTheCameraInATaggedZoneRaisesTheEvent) {
   int raised = 0;
   PlayZoneManager::Instance->UpdatePlayZone.Add([&](PlayZone) { ++raised; });

@@ -298,10 +298,10 @@ TEST(LeaderboardServer, CommandServesUntilSigtermAndEndsCleanly) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::vector<std::string> words = {"--data", data, "--port", portText};
-    std::vector<char*> args;
-    for (std::string& word : words) args.push_back(word.data());
-    ::_exit(RunLeaderboardServerCommand(args));
+    LeaderboardServerOptions options;
+    options.dataFolder = data;
+    options.port = port;
+    ::_exit(ServeLeaderboard(options));
   }
   const auto ca = folder.Path() / "data" / "tls" / "ca.pem";
   int status = -1;
@@ -327,11 +327,13 @@ TEST(LeaderboardServer, CommandServesUntilSigtermAndEndsCleanly) {
   EXPECT_TRUE(WIFEXITED(exit));
   EXPECT_EQ(WEXITSTATUS(exit), 0);
 
+  LeaderboardServerOptions options;
+  options.dataFolder = data;
   ::unsetenv("FANAR_SIGNING_SECRET");
-  std::vector<std::string> words = {"--data", data};
-  std::vector<char*> args;
-  for (std::string& word : words) args.push_back(word.data());
-  EXPECT_EQ(RunLeaderboardServerCommand(args), 2) << "no secret, no service";
+  EXPECT_EQ(ServeLeaderboard(options), 2) << "no secret, no service";
+  ::setenv("FANAR_SIGNING_SECRET", "short", 1);
+  EXPECT_EQ(ServeLeaderboard(options), 2) << "a secret too short to be the shared one";
+  ::unsetenv("FANAR_SIGNING_SECRET");
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
-// Runs the fanar binary as a separate process with the given arguments and collects its
-// exit code and output (stdout and stderr together). Not shared between threads.
+// Runs the fanar runner as a separate process, as the host and a person do, and gives back
+// its exit code and everything it printed. Any thread.
 #pragma once
 
 #include <string>
 
 struct FanarResult {
-  int exitCode = -1;
-  std::string output;
+  int exitCode;
+  std::string output;  ///< stdout and stderr together
 };
 
-/// `arguments` are passed through a shell as written; quote paths that need it.
-/// `environment` ("NAME=value ...") is set for the process only.
+/// `arguments` go through the shell after the binary's path (quote paths with blanks).
 FanarResult RunFanar(const std::string& arguments, const std::string& environment = "");

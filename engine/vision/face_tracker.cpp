@@ -1,0 +1,137 @@
+#include "engine/vision/face_tracker.hpp"
+
+#include <opencv2/imgproc.hpp>
+
+#include "engine/core/log.hpp"
+#include "engine/render/texture.hpp"
+
+namespace engine::vision {
+
+namespace {
+
+int Channels(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Gray: return 1;
+    case PixelFormat::RGB:
+    case PixelFormat::BGR: return 3;
+    case PixelFormat::RGBA:
+    case PixelFormat::BGRA: return 4;
+  }
+  return 0;
+}
+
+cv::Mat ToRgb(const cv::Mat& picture, PixelFormat format, bool bottomUp) {
+  cv::Mat rgb;
+  switch (format) {
+    case PixelFormat::Gray: cv::cvtColor(picture, rgb, cv::COLOR_GRAY2RGB); break;
+    case PixelFormat::RGB: rgb = picture; break;
+    case PixelFormat::BGR: cv::cvtColor(picture, rgb, cv::COLOR_BGR2RGB); break;
+    case PixelFormat::RGBA: cv::cvtColor(picture, rgb, cv::COLOR_RGBA2RGB); break;
+    case PixelFormat::BGRA: cv::cvtColor(picture, rgb, cv::COLOR_BGRA2RGB); break;
+  }
+  if (bottomUp) cv::flip(rgb, rgb, 0);
+  return rgb;
+}
+
+}  // namespace
+
+ImageView ViewOf(const Texture& texture) {
+  return {texture.Pixels().data(), texture.Width(), texture.Height(), 0,
+          texture.Format() == TextureFormat::RGBA32 ? PixelFormat::RGBA : PixelFormat::RGB, true};
+}
+
+FaceTracker::FaceTracker(const FaceTrackerSettings& settings) {
+  pipeline = FacePipeline::Create(settings, error);
+  if (!pipeline) {
+    Log::Error("face tracker: " + error);
+    return;
+  }
+  worker = std::thread([this] { Work(); });
+}
+
+FaceTracker::~FaceTracker() {
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+  }
+  wake.notify_all();
+  if (worker.joinable()) worker.join();
+}
+
+const CanonicalFace& FaceTracker::Canonical() const {
+  static const CanonicalFace none;
+  return pipeline ? pipeline->Canonical() : none;
+}
+
+std::optional<std::uint64_t> FaceTracker::Submit(const ImageView& image, double time) {
+  if (!pipeline) return std::nullopt;
+  const int channels = Channels(image.format);
+  const int stride = image.stride ? image.stride : image.width * channels;
+  if (!image.pixels || image.width <= 0 || image.height <= 0 || channels == 0 || stride < image.width * channels) {
+    if (!badPictureLogged)
+      Log::Warning("face tracker: skipping a picture of " + std::to_string(image.width) + "x" +
+                   std::to_string(image.height) + " pixels with " + std::to_string(channels) +
+                   " channels and a row stride of " + std::to_string(stride) + " bytes");
+    badPictureLogged = true;
+    return std::nullopt;
+  }
+  badPictureLogged = false;
+  const cv::Mat view(image.height, image.width, CV_8UC(channels), const_cast<unsigned char*>(image.pixels),
+                     static_cast<size_t>(stride));
+  Pending next{view.clone(), image.format, image.bottomUp, ++submitted, time};
+  {
+    std::lock_guard lock(mutex);
+    pending = std::move(next);
+  }
+  wake.notify_one();
+  return submitted;
+}
+
+std::shared_ptr<const FaceTrackingResult> FaceTracker::Latest() {
+  std::string problem;
+  std::shared_ptr<const FaceTrackingResult> result;
+  {
+    std::lock_guard lock(mutex);
+    problem.swap(workerError);
+    result = latest;
+  }
+  if (!problem.empty()) Log::Error("face tracker: " + problem);
+  return result;
+}
+
+void FaceTracker::Reset() {
+  std::lock_guard lock(mutex);
+  resetRequested = true;
+}
+
+void FaceTracker::Work() {
+  for (;;) {
+    Pending job;
+    bool reset = false;
+    {
+      std::unique_lock lock(mutex);
+      wake.wait(lock, [this] { return stopping || pending; });
+      if (stopping) return;
+      job = std::move(*pending);
+      pending.reset();
+      reset = std::exchange(resetRequested, false);
+    }
+    if (reset) pipeline->Reset();
+    auto result = std::make_shared<FaceTrackingResult>();
+    std::string problem;
+    try {
+      *result = pipeline->Process(ToRgb(job.picture, job.format, job.bottomUp), job.time);
+    } catch (const cv::Exception& exception) {
+      // A picture OpenCV cannot work on ends the tracks instead of the worker.
+      pipeline->Reset();
+      problem = "tracking failed on frame " + std::to_string(job.frame) + ": " + exception.msg;
+      result->time = job.time;
+    }
+    result->frame = job.frame;
+    std::lock_guard lock(mutex);
+    latest = std::move(result);
+    if (!problem.empty()) workerError = problem;
+  }
+}
+
+}  // namespace engine::vision

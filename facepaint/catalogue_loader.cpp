@@ -1,0 +1,193 @@
+#include "facepaint/catalogue_loader.hpp"
+
+#include "engine/core/log.hpp"
+#include "engine/core/prefabs.hpp"
+#include "shell/android_activity.hpp"
+#include "engine/render/mesh_renderer.hpp"
+#include "engine/tween/tweens.hpp"
+#include "engine/ui/button.hpp"
+#include "engine/ui/canvas_group.hpp"
+#include "engine/ui/graphic.hpp"
+#include "facepaint/facepaint_manager.hpp"
+#include "facepaint/mask_icon_button.hpp"
+
+#include <nlohmann/json.hpp>
+
+using engine::Log;
+
+namespace {
+
+constexpr const char* maskIconFolder = "images/mask_icons/";
+
+template <class T>
+T* Find(engine::GameObject* object) {
+  return object ? object->GetComponent<T>() : nullptr;
+}
+
+// The images of an object and everything under it, in hierarchy order.
+void CollectImages(engine::GameObject& object, std::vector<engine::Image*>& images) {
+  for (engine::Image* image : object.GetComponents<engine::Image>()) images.push_back(image);
+  for (engine::Transform* child : object.transform.Children()) CollectImages(child->gameObject(), images);
+}
+
+engine::Text* FirstLabel(engine::GameObject& object) {
+  if (auto* label = object.GetComponent<engine::Text>()) return label;
+  for (engine::Transform* child : object.transform.Children())
+    if (engine::Text* label = FirstLabel(child->gameObject())) return label;
+  return nullptr;
+}
+
+// The image a button shows: its target graphic when that is an image, else its own image.
+engine::Image* ButtonImage(engine::GameObject& object) {
+  auto* button = object.GetComponent<engine::Button>();
+  if (button && button->targetGraphic)
+    if (auto* image = dynamic_cast<engine::Image*>(button->targetGraphic.get())) return image;
+  return object.GetComponent<engine::Image>();
+}
+
+}  // namespace
+
+void LoadAssetBundle::Start() {
+  if (Instance != this) {
+    engine().Destroy(gameObject());
+    return;
+  }
+  engine().DontDestroyOnLoad(gameObject());
+  if (BackGroundImage)
+    if (engine::Text* label = FirstLabel(*BackGroundImage)) label->text = "LOADING...";
+  Facepaint::GameManager* manager = Facepaint::GameManager::instance;
+  if (!manager) {
+    Log::Error("there is a problem: no face-paint manager is registered");
+    if (auto* overlay = Find<engine::CanvasGroup>(BackGroundImage)) {
+      overlay->alpha = 1;
+      overlay->blocksRaycasts = true;
+      overlay->interactable = true;
+    }
+    return;
+  }
+  StartCoroutine(LoadAssetsFromBundle(manager->asset_bundle));
+}
+
+engine::Routine LoadAssetBundle::LoadAssetsFromBundle(std::shared_ptr<engine::ContentBundle> bundle) {
+  co_await engine::NextFrame{};
+  const std::vector<std::string> paths = bundle ? bundle->AllAssetNames() : std::vector<std::string>{};
+  Log::Info("Size is :" + std::to_string(paths.size()));
+  std::vector<std::shared_ptr<engine::Texture>> paints;
+  for (const std::string& path : paths) {
+    if (path.find(maskIconFolder) != std::string::npos)
+      BuildEntry(*bundle, path, paints);
+    else if (path.find("images/ui/") != std::string::npos)
+      Skin(*bundle);
+  }
+  if (!paints.empty()) {
+    Log::Info("maskName :" + paints.front()->name);
+    SetPaint(paints.front());
+  }
+  if (auto* overlay = Find<engine::CanvasGroup>(BackGroundImage)) {
+    engine().Get<engine::Tweens>().Fade(*overlay, 0.0f, 0.5f);
+    overlay->blocksRaycasts = false;
+    overlay->interactable = false;
+  }
+  if (Facepaint::GameManager* manager = Facepaint::GameManager::instance) manager->reloadedAssets = false;
+}
+
+void LoadAssetBundle::BuildEntry(engine::ContentBundle& bundle, const std::string& path,
+                                 std::vector<std::shared_ptr<engine::Texture>>& paints) {
+  Log::Info("str name is : " + path);
+  engine::GameObject* entry = engine().Get<engine::Prefabs>().Instantiate(
+      engine(), "Prefab/MaskButtonIcon", IconScrollPanel ? &IconScrollPanel->transform : nullptr);
+  if (!entry) return;
+  entry->transform.localScale = glm::vec3(1.3f);
+  std::vector<engine::Image*> images;
+  CollectImages(*entry, images);
+  if (images.size() >= 2) {
+    images[0]->sprite = bundle.LoadSprite("assets/images/ui/mask_button.png");
+    images[1]->sprite = bundle.LoadSprite(path);
+  }
+  if (auto* button = entry->GetComponent<engine::Button>()) {
+    const std::shared_ptr<engine::Sprite> tap = bundle.LoadSprite("assets/images/ui/mask_button_tap.png");
+    button->spriteState = {tap, tap, tap};
+  }
+  if (!images.empty()) defaultSprite = images[0]->sprite;
+
+  // assets/images/mask_icons/<file>: the paint's name is the file name up to its first "_".
+  std::vector<std::string> segments;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    segments.push_back(path.substr(start, slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  const std::string file = segments.size() > 3 ? segments[3] : "";
+  const std::string paintName = file.substr(0, file.find('_'));
+  std::shared_ptr<engine::Texture> paint = bundle.LoadTexture("assets/resources/" + paintName + ".png");
+  if (paint) paints.push_back(paint);
+  if (auto* mask = entry->GetComponent<MaskIconButton>()) mask->SetMaskName(paintName, paint);
+}
+
+void LoadAssetBundle::Skin(engine::ContentBundle& bundle) {
+  const auto sprite = [&bundle](const char* file) { return bundle.LoadSprite(std::string("assets/Images/ui/") + file); };
+  const auto set = [](engine::Image* image, std::shared_ptr<engine::Sprite> value) {
+    if (image) image->sprite = std::move(value);
+  };
+  // Corner logos change only when the bundle has them.
+  const auto setIfLoaded = [](engine::Image* image, std::shared_ptr<engine::Sprite> value) {
+    if (!image || !value) return;
+    image->sprite = std::move(value);
+    image->preserveAspect = true;
+  };
+  set(Find<engine::Image>(HeadLineLogo), sprite("headline_bar.png"));
+  if (auto* sponsor = Find<engine::Image>(HeadLineLogoImageSponsor)) {
+    sponsor->sprite = sprite("headline_bar_sponsor.png");
+    sponsor->preserveAspect = true;
+  }
+  set(Find<engine::Image>(TeamFrame), sprite("photo_frame.png"));
+  set(BorderFrame, sprite("photo_frame_capture.png"));
+  setIfLoaded(TopLeftCornerLogo, sprite("photo_frame_sponsor_top_left.png"));
+  setIfLoaded(BottomLeftCornerLogo, sprite("photo_frame_sponsor_bottom_left.png"));
+  setIfLoaded(BottomRightCornerLogo, sprite("photo_frame_sponsor_bottom_right.png"));
+  setIfLoaded(TopRightCornerLogo, sprite("photo_frame_sponsor_top_right.png"));
+  set(Find<engine::Image>(ClickButton), sprite("camera_button.png"));
+  set(Find<engine::Image>(BottomPanel1), sprite("bottom_cam_seg.png"));
+  set(TeamBottomImage, sprite("bottom_cam_seg_logo.png"));
+  set(Find<engine::Image>(BottomPanel2), sprite("bottom_cam_seg.png"));
+  set(Find<engine::Image>(ShareButton), sprite("share_button.png"));
+  set(Find<engine::Image>(BackButton), sprite("back_button.png"));
+  set(Find<engine::Image>(CloseButton), sprite("back_button.png"));
+  if (std::optional<std::string> text = bundle.LoadText("assets/resources/file/hashtags.txt"))
+    if (Facepaint::GameManager* manager = Facepaint::GameManager::instance) manager->HashTagText = *text;
+}
+
+void LoadAssetBundle::MarkSelected(engine::GameObject& current) {
+  if (IconScrollPanel)
+    for (engine::Transform* child : IconScrollPanel->transform.Children())
+      if (engine::Image* image = ButtonImage(child->gameObject())) image->sprite = defaultSprite;
+  auto* button = current.GetComponent<engine::Button>();
+  if (engine::Image* image = ButtonImage(current); image && button) image->sprite = button->spriteState.disabledSprite;
+}
+
+void LoadAssetBundle::SetPaint(const std::shared_ptr<engine::Texture>& texture) {
+  if (auto* renderer = Find<engine::MeshRenderer>(FaceLayer); renderer && renderer->material) renderer->material->mainTexture = texture;
+}
+
+void LoadAssetBundle::ButtonClicked(const std::shared_ptr<engine::Texture>& maskTexture, engine::GameObject& current) {
+  MarkSelected(current);
+  Log::Info("maskName :" + (maskTexture ? maskTexture->name : std::string()));
+  SetPaint(maskTexture);
+  if (FaceLayer) FaceLayer->SetActive(true);
+}
+
+void LoadAssetBundle::HelmetButtonModel(engine::GameObject& current) {
+  MarkSelected(current);
+  if (FaceLayer) FaceLayer->SetActive(false);
+}
+
+void LoadAssetBundle::Quit() {
+  Log::Info("EDITOR CALLING QUIT");
+  AndroidActivity::MoveTaskToBack(engine());
+}
+
+void LoadAssetBundle::Dump(nlohmann::json& fields) const {
+  fields["defaultSprite"] = defaultSprite ? defaultSprite->name : "";
+  fields["entries"] = IconScrollPanel ? IconScrollPanel->transform.Children().size() : 0;
+}

@@ -1,0 +1,242 @@
+// Content bundles, their manifest, the on-device cache and the manager that downloads them,
+// over real HTTPS from a local server.
+#include "engine/content/bundle_cache.hpp"
+#include "engine/content/bundle_manifest.hpp"
+#include "engine/content/content_bundle.hpp"
+#include "engine/content/content_bundle_manager.hpp"
+#include "engine/content/zip_writer.hpp"
+#include "engine/core/engine.hpp"
+#include "engine/core/log.hpp"
+#include "tests/support/https_stub.hpp"
+#include "tests/support/temp_folder.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <gtest/gtest.h>
+
+using namespace engine;
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> Png(int width, int height) { return Texture(width, height).EncodeToPNG(); }
+
+std::vector<std::uint8_t> SampleBundle() {
+  return BuildZip({{"assets/images/mask_icons/zebra_icon.png", Png(4, 4)},
+                   {"assets/Resources/zebra.png", Png(8, 8)},
+                   {"assets/images/mask_icons/apple_icon.png", Png(4, 4)},
+                   {"assets/resources/file/hashtags.txt", Bytes("#Élan #サッカー")}});
+}
+
+void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+TEST(ContentBundle, ListsInArchiveOrderAndFindsPathsWithoutCase) {
+  auto bundle = ContentBundle::OpenBytes(SampleBundle(), "sample");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->AllAssetNames(), (std::vector<std::string>{"assets/images/mask_icons/zebra_icon.png", "assets/Resources/zebra.png",
+                                                                "assets/images/mask_icons/apple_icon.png",
+                                                                "assets/resources/file/hashtags.txt"}));
+  auto sprite = bundle->LoadSprite("ASSETS/resources/ZEBRA.png");
+  ASSERT_TRUE(sprite);
+  EXPECT_EQ(sprite->name, "zebra");
+  EXPECT_EQ(sprite->texture->Width(), 8);
+  EXPECT_EQ(bundle->LoadSprite("assets/resources/zebra.png"), sprite);  // loaded once
+  EXPECT_EQ(bundle->LoadText("assets/resources/file/HASHTAGS.txt"), "#Élan #サッカー");
+  EXPECT_FALSE(bundle->LoadSprite("assets/resources/missing.png"));
+
+  bundle->Unload(true);
+  EXPECT_FALSE(sprite->texture);  // what was loaded from it is emptied where it is still held
+  EXPECT_FALSE(bundle->LoadText("assets/resources/file/hashtags.txt"));
+}
+
+TEST(ContentBundle, BadArchivesAndEntriesGiveOneLineEach) {
+  std::vector<std::uint8_t> truncated = SampleBundle();
+  truncated.resize(truncated.size() / 2);
+  Log::Clear();
+  EXPECT_FALSE(ContentBundle::OpenBytes(truncated, "truncated"));
+  EXPECT_FALSE(ContentBundle::OpenBytes(Bytes("just some text"), "text"));
+  EXPECT_FALSE(ContentBundle::Open("/nonexistent/bundle", "missing"));
+  EXPECT_EQ(Log::Lines().size(), 3u);
+
+  auto bundle = ContentBundle::OpenBytes(BuildZip({{"a.png", Bytes("not a picture")}, {"b.txt", {0xC3, 0x28}}}), "odd");
+  ASSERT_TRUE(bundle);
+  Log::Clear();
+  EXPECT_FALSE(bundle->LoadSprite("a.png"));
+  EXPECT_FALSE(bundle->LoadText("b.txt"));  // not UTF-8
+  EXPECT_EQ(Log::Lines().size(), 2u);
+}
+
+TEST(ContentBundle, EntryNamesThatLookLikePathsAreOnlyKeys) {
+  TempFolder folder;
+  auto bundle = ContentBundle::OpenBytes(BuildZip({{"../../escape.txt", Bytes("x")}, {"/etc/absolute.txt", Bytes("y")}}), "odd");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->LoadText("../../escape.txt"), "x");
+  EXPECT_EQ(bundle->LoadText("/etc/absolute.txt"), "y");
+  EXPECT_FALSE(std::filesystem::exists(folder.Path().parent_path().parent_path() / "escape.txt"));
+}
+
+TEST(BundleManifest, RoundTripsAndRefusesWhatIsNotOurs) {
+  const std::string hash = Sha256Hex(SampleBundle());
+  auto manifestBundle = ContentBundle::OpenBytes(BundleManifest::Encode({{"facepaintbundle", {hash, 42}}}), "Android");
+  ASSERT_TRUE(manifestBundle);
+  auto manifest = BundleManifest::Read(*manifestBundle);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->GetAssetBundleHash("facepaintbundle"), hash);
+  EXPECT_EQ(manifest->GetAssetBundleHash("other"), "");
+
+  for (const std::string& text : {std::string("{\"format\":\"something-else\",\"version\":1,\"bundles\":{}}"),
+                                  std::string("{\"format\":\"fanar-bundle-manifest\",\"version\":1,\"bundles\":{\"x\":{\"hash\":\"../../x\",\"size\":1}}}"),
+                                  std::string("not json")}) {
+    auto bundle = ContentBundle::OpenBytes(BuildZip({{"manifest.json", Bytes(text)}}), "Android");
+    ASSERT_TRUE(bundle);
+    EXPECT_FALSE(BundleManifest::Read(*bundle)) << text;
+  }
+  auto notManifest = ContentBundle::OpenBytes(SampleBundle(), "Android");
+  EXPECT_FALSE(BundleManifest::Read(*notManifest));
+}
+
+TEST(BundleCache, KeepsOnlyVerifiedWholeBundlesAndPrunesOldVersions) {
+  TempFolder folder;
+  const std::vector<std::uint8_t> first = SampleBundle();
+  const std::vector<std::uint8_t> second = BuildZip({{"assets/other.txt", Bytes("new")}});
+  const std::string firstHash = Sha256Hex(first), secondHash = Sha256Hex(second);
+  {
+    BundleCache cache(folder.Path() / "cache");
+    EXPECT_NE(cache.Store("facepaintbundle", secondHash, first), "");  // bytes do not match the hash
+    EXPECT_NE(cache.Store("../escape", firstHash, first), "");         // a name that is a path
+    EXPECT_FALSE(cache.IsCached("facepaintbundle", secondHash));
+    EXPECT_EQ(cache.Store("facepaintbundle", firstHash, first), "");
+    EXPECT_TRUE(cache.Open("facepaintbundle", firstHash));
+    EXPECT_EQ(cache.Store("facepaintbundle", secondHash, second), "");
+    EXPECT_FALSE(cache.IsCached("facepaintbundle", firstHash));  // pruned
+  }
+  // A write interrupted by a kill leaves a partial file: never loaded, removed at the next start.
+  const std::filesystem::path partial = folder.Path() / "cache" / "facepaintbundle" / (firstHash + ".partial");
+  WriteFile(partial, std::span(first).first(first.size() / 2));
+  // A cached file damaged on disk is found out and removed.
+  WriteFile(folder.Path() / "cache" / "facepaintbundle" / secondHash, Bytes("damaged"));
+  BundleCache cache(folder.Path() / "cache");
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_FALSE(cache.IsCached("facepaintbundle", firstHash));
+  Log::Clear();
+  EXPECT_FALSE(cache.Open("facepaintbundle", secondHash));
+  EXPECT_TRUE(Log::Contains("damaged"));
+  EXPECT_FALSE(cache.IsCached("facepaintbundle", secondHash));
+  EXPECT_EQ(cache.Store("facepaintbundle", firstHash, first), "");
+  EXPECT_TRUE(cache.ClearCache());
+  EXPECT_FALSE(cache.IsCached("facepaintbundle", firstHash));
+}
+
+TEST(BundleCache, AFolderThatCannotBeMadeLeavesTheCacheUnusableNotBroken) {
+  TempFolder folder;
+  WriteFile(folder.Path() / "file", Bytes("in the way"));
+  Log::Clear();
+  BundleCache cache(folder.Path() / "file" / "cache");
+  EXPECT_FALSE(cache.Usable());
+  EXPECT_EQ(Log::Lines().size(), 1u);
+  const std::vector<std::uint8_t> bundle = SampleBundle();
+  EXPECT_NE(cache.Store("facepaintbundle", Sha256Hex(bundle), bundle), "");
+}
+
+class ContentDownload : public ::testing::Test {
+protected:
+  ContentDownload()
+      : stub(folder.Path() / "tls", [this](const HttpsStub::Received& request) -> HttpsStub::Reply {
+          if (request.path == "/content/Android/Android") return {200, std::string(manifest.begin(), manifest.end())};
+          if (request.path == "/content/Android/facepaintbundle") return {200, std::string(served.begin(), served.end())};
+          return {404, "not here"};
+        }) {
+    engine::WebClientSettings settings;
+    settings.caBundle = stub.CaBundle().string();
+    web = &engine.Provide(std::make_unique<WebClient>(settings));
+    manager = &engine.Provide(std::make_unique<ContentBundleManager>(*web, ContentBundleSettings{folder.Path() / "cache"}));
+    Serve(SampleBundle());
+  }
+  void Serve(std::vector<std::uint8_t> bundle) {
+    served = std::move(bundle);
+    manifest = BundleManifest::Encode({{"facepaintbundle", {Sha256Hex(served), served.size()}}});
+  }
+  template <class Operation>
+  void Await(const Operation& operation) {
+    // The transfer runs on the network's time, not the simulated clock's.
+    for (int frame = 0; frame < 2000 && !operation.IsDone(); ++frame) {
+      engine.Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(operation.IsDone());
+  }
+  std::size_t BundleRequests() const {
+    std::size_t count = 0;
+    for (const auto& request : stub.Requests()) count += request.path.ends_with("/facepaintbundle");
+    return count;
+  }
+  BundleRequest Load(const std::string& hash) {
+    BundleRequest request = manager->LoadFromCacheOrDownload(stub.BaseUrl() + "/content/Android/facepaintbundle", hash);
+    Await(request);
+    return request;
+  }
+
+  TempFolder folder;
+  std::vector<std::uint8_t> served, manifest;
+  HttpsStub stub;
+  Engine engine;
+  WebClient* web = nullptr;
+  ContentBundleManager* manager = nullptr;
+};
+
+TEST_F(ContentDownload, DownloadsOnceThenLoadsFromTheCacheUntilTheHashChanges) {
+  manager->SetBaseAddress(stub.BaseUrl() + "/content/");
+  auto operation = manager->Initialize();
+  ASSERT_TRUE(operation);
+  Await(*operation);
+  ASSERT_TRUE(manager->Manifest());
+  const std::string hash = manager->Manifest()->GetAssetBundleHash("facepaintbundle");
+
+  BundleRequest first = Load(hash);
+  EXPECT_EQ(first.Error(), "");
+  ASSERT_TRUE(first.AssetBundle());
+  EXPECT_EQ(first.AssetBundle()->AllAssetNames().size(), 4u);
+  BundleRequest second = Load(hash);
+  EXPECT_EQ(second.Error(), "");
+  EXPECT_TRUE(second.AssetBundle());
+  EXPECT_EQ(BundleRequests(), 1u);
+
+  Serve(BuildZip({{"assets/changed.txt", Bytes("v2")}}));
+  BundleRequest changed = Load(Sha256Hex(served));
+  EXPECT_EQ(changed.Error(), "");
+  EXPECT_EQ(changed.AssetBundle()->AllAssetNames(), std::vector<std::string>{"assets/changed.txt"});
+  EXPECT_EQ(BundleRequests(), 2u);
+}
+
+TEST_F(ContentDownload, RefusesBundlesThatDoNotMatchOrAreNotBundles) {
+  EXPECT_NE(Load(std::string(64, 'a')).Error(), "");  // served bytes hash to something else
+  EXPECT_FALSE(manager->Cache().IsCached("facepaintbundle", std::string(64, 'a')));
+  Serve(Bytes("not a zip"));
+  BundleRequest garbage = Load(Sha256Hex(served));
+  EXPECT_NE(garbage.Error(), "");
+  EXPECT_FALSE(garbage.AssetBundle());
+  EXPECT_FALSE(manager->Cache().IsCached("facepaintbundle", Sha256Hex(served)));
+}
+
+TEST_F(ContentDownload, AnAddressWithoutItsTrailingSlashFindsNoManifest) {
+  manager->SetBaseAddress(stub.BaseUrl() + "/content");
+  auto operation = manager->Initialize();
+  ASSERT_TRUE(operation);
+  Await(*operation);
+  EXPECT_FALSE(manager->Manifest());
+  EXPECT_EQ(stub.Requests().back().path, "/contentAndroid/Android");
+}
+
+TEST_F(ContentDownload, ABundleOverTheLimitIsRefused) {
+  manager = &engine.Provide(std::make_unique<ContentBundleManager>(*web, ContentBundleSettings{folder.Path() / "cache", 100}));
+  BundleRequest request = Load(Sha256Hex(served));
+  EXPECT_NE(request.Error().find("larger than 100 bytes"), std::string::npos);
+  EXPECT_FALSE(request.AssetBundle());
+}
