@@ -1,6 +1,7 @@
 #include "app/desktop_run.hpp"
 
 #include "app/host_screen.hpp"
+#include "app/inspector.hpp"
 
 #include <chrono>
 #include <thread>
@@ -11,6 +12,7 @@ void RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::Rend
   engine.SetClock(std::make_unique<PacedClock>(frameStep));
   DesktopInput& input = engine.Provide(std::make_unique<DesktopInput>(engine, renderer, recorder));
   HostScreen hostScreen(engine, renderer, recorder);
+  Inspector inspector(engine, renderer, input);
   hostScreen.Show();
   host.QuitUnityActivity.Add([&hostScreen] { hostScreen.Show(); });
   const double end = engine.time.time + seconds.value_or(0);

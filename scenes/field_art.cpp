@@ -31,6 +31,14 @@ float Noise(int x, int y) {
   return static_cast<float>((h ^ (h >> 16)) & 0xffff) / 65535.0f;
 }
 
+// The generated textures are made once per process, on first use, and never change: every
+// engine (each test, each benchmark round) shares them, and a headless run pays for them once.
+template <class Make>
+std::shared_ptr<Texture> Once(Make make) {
+  static const std::shared_ptr<Texture> made = make();
+  return made;
+}
+
 // The ball's skin: the 12 dark pentagons and 20 white hexagons of a match ball, as the
 // nearest of the 32 panel centres (an icosahedron's vertices and face centres) to each point,
 // with a dark seam where two panels meet.
@@ -126,7 +134,7 @@ void DressBall(engine::GameObject& ball, float radius) {
   engine::Engine& engine = ball.engine();
   auto mesh = Shared<Mesh>(engine, "ball-mesh", [radius] { return Mesh::Sphere(radius, 32, 20); });
   auto material = Shared<Material>(engine, "ball-material", [] {
-    auto made = Material::Lit(glm::vec4(1), BallTexture());
+    auto made = Material::Lit(glm::vec4(1), Once([] { return BallTexture(); }));
     made->glossiness = 0.45f;
     return made;
   });
@@ -164,7 +172,7 @@ void DressTyres(engine::GameObject& box, glm::vec3 size, int axis) {
       mesh->Append(*tyre, glm::translate(glm::mat4(1.0f), at) * turn, color);
     }
   auto material = Shared<Material>(engine, "tyre-material", [] {
-    auto made = Material::Lit(glm::vec4(1), TreadTexture());
+    auto made = Material::Lit(glm::vec4(1), Once([] { return TreadTexture(); }));
     made->textureScale = {6, 1};
     made->glossiness = 0.15f;
     return made;
@@ -175,7 +183,7 @@ void DressTyres(engine::GameObject& box, glm::vec3 size, int axis) {
 void DressGrass(engine::GameObject& ground, glm::vec2 size, float top) {
   auto mesh = Mesh::Plane(size, size / 8.0f);
   for (glm::vec3& vertex : mesh->vertices) vertex.y = top;
-  auto material = Material::Lit(glm::vec4(1), GrassTexture());
+  auto material = Material::Lit(glm::vec4(1), Once([] { return GrassTexture(); }));
   material->glossiness = 0.05f;
   Show(ground, mesh, material);
 }

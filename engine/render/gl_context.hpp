@@ -28,6 +28,8 @@ public:
   GlContext& operator=(const GlContext&) = delete;
 
   SDL_Window* Window() const { return window; }
+  /// The SDL GL context (for tools that draw on the window, such as the inspector).
+  void* NativeContext() const { return context; }
   bool Offscreen() const { return offscreen; }
   /// The window's framebuffer size in pixels (larger than the window's on a high-density display).
   glm::ivec2 DrawableSize() const;
