@@ -12,7 +12,7 @@
 #include "services/content_server.hpp"
 #include "tools/bundle_packer.hpp"
 #include "tools/facepaint_sample.hpp"
-#include "tools/leaderboard_server.hpp"
+#include "services/leaderboard_server.hpp"
 #include "tools/sound_synth.hpp"
 
 #include <CLI/CLI.hpp>

@@ -8,7 +8,7 @@
 #include "engine/prefs/preference_store.hpp"
 #include "scenes/module_services.hpp"
 #include "services/content_server.hpp"
-#include "tools/leaderboard_server.hpp"
+#include "services/leaderboard_server.hpp"
 
 #include <unistd.h>
 

@@ -11,7 +11,7 @@
 #include "scenes/build_list.hpp"
 #include "scenes/module_services.hpp"
 #include "services/content_server.hpp"
-#include "tools/local_ca.hpp"
+#include "services/local_ca.hpp"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>

@@ -2,7 +2,7 @@
 // clients on kept-alive HTTPS connections) with 10,000 and 1,000,000 posts stored. Each store
 // is written as a store of posts alone (one transaction), so opening it also builds the best
 // scores; the counters give both times in seconds.
-#include "tools/leaderboard_server.hpp"
+#include "services/leaderboard_server.hpp"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>

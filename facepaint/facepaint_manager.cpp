@@ -8,7 +8,7 @@
 #include "engine/ui/canvas_group.hpp"
 #include "engine/ui/graphic.hpp"
 #include "facepaint/catalogue_loader.hpp"
-#include "shell/aspect_ratio.hpp"
+#include "shell/screen_ratio.hpp"
 #include "shell/scene_dispatcher.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "scenes/kicking_view.hpp"
 
-#include "engine/ui/aspect_ratio_fitter.hpp"
+#include "engine/ui/ratio_fitter.hpp"
 #include "engine/ui/graphic.hpp"
 #include "scenes/module_services.hpp"
 #include "scenes/ui_builder.hpp"

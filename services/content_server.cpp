@@ -1,7 +1,7 @@
 #include "services/content_server.hpp"
 
 #include "engine/prefs/preference_store.hpp"
-#include "tools/local_ca.hpp"
+#include "services/local_ca.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

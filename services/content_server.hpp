@@ -13,7 +13,7 @@
 // may be called from any thread.
 #pragma once
 
-#include "tools/bounded_https_server.hpp"
+#include "services/bounded_https_server.hpp"
 
 #include <cstddef>
 #include <cstdint>

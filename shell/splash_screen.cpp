@@ -2,7 +2,7 @@
 
 #include "engine/core/log.hpp"
 #include "engine/ui/graphic.hpp"
-#include "shell/aspect_ratio.hpp"
+#include "shell/screen_ratio.hpp"
 
 #include <string>
 

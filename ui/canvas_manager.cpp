@@ -10,7 +10,7 @@
 #include "engine/ui/graphic.hpp"
 #include "game/session_manager.hpp"
 #include "leaderboard/server_communicator.hpp"
-#include "shell/aspect_ratio.hpp"
+#include "shell/screen_ratio.hpp"
 #include "shell/configuration.hpp"
 #include "shell/scene_dispatcher.hpp"
 #include "ui/game_over_screen.hpp"

@@ -2,7 +2,7 @@
 
 #include "engine/core/log.hpp"
 #include "engine/device/cameras.hpp"
-#include "engine/ui/aspect_ratio_fitter.hpp"
+#include "engine/ui/ratio_fitter.hpp"
 #include "engine/ui/graphic.hpp"
 
 #include <nlohmann/json.hpp>

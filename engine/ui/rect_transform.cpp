@@ -1,7 +1,7 @@
 #include "engine/ui/rect_transform.hpp"
 
 #include "engine/core/engine.hpp"
-#include "engine/ui/aspect_ratio_fitter.hpp"
+#include "engine/ui/ratio_fitter.hpp"
 #include "engine/ui/canvas.hpp"
 #include "engine/ui/canvas_group.hpp"
 #include "engine/ui/graphic.hpp"

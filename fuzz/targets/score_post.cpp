@@ -1,5 +1,5 @@
 // The leaderboard service's check of a score post's body, on any bytes.
-#include "tools/leaderboard_server.hpp"
+#include "services/leaderboard_server.hpp"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "engine/core/log.hpp"
 #include "engine/device/cameras.hpp"
 #include "engine/device/file_camera.hpp"
-#include "engine/ui/aspect_ratio_fitter.hpp"
+#include "engine/ui/ratio_fitter.hpp"
 #include "engine/ui/graphic.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "view/camera_controller.hpp"

@@ -4,7 +4,7 @@
 #include "engine/device/cameras.hpp"
 #include "engine/device/gyro_trace.hpp"
 #include "engine/render/renderer.hpp"
-#include "engine/ui/aspect_ratio_fitter.hpp"
+#include "engine/ui/ratio_fitter.hpp"
 #include "engine/ui/graphic.hpp"
 #include "scenes/kicking_view.hpp"
 #include "scenes/module_services.hpp"

@@ -12,7 +12,7 @@
 #include "leaderboard/server_communicator.hpp"
 #include "shell/configuration.hpp"
 #include "tests/support/temp_folder.hpp"
-#include "tools/leaderboard_server.hpp"
+#include "services/leaderboard_server.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "engine/core/log.hpp"
 #include "tests/support/https_stub.hpp"
-#include "tools/local_ca.hpp"
+#include "services/local_ca.hpp"
 
 #include <nlohmann/json.hpp>
 

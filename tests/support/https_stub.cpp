@@ -1,6 +1,6 @@
 #include "tests/support/https_stub.hpp"
 
-#include "tools/local_ca.hpp"
+#include "services/local_ca.hpp"
 
 #include <chrono>
 #include <httplib.h>

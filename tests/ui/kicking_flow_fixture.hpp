@@ -14,7 +14,7 @@
 #include "game/session_manager.hpp"
 #include "scenes/module_services.hpp"
 #include "tests/support/temp_folder.hpp"
-#include "tools/leaderboard_server.hpp"
+#include "services/leaderboard_server.hpp"
 #include "ui/canvas_manager.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/aspect_ratio.hpp"
+#include "shell/screen_ratio.hpp"
 
 #include "engine/core/log.hpp"
 

@@ -1,5 +1,5 @@
 #include "engine/core/log.hpp"
-#include "shell/aspect_ratio.hpp"
+#include "shell/screen_ratio.hpp"
 
 #include <gtest/gtest.h>
 

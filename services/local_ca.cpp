@@ -1,4 +1,4 @@
-#include "tools/local_ca.hpp"
+#include "services/local_ca.hpp"
 
 #include <cstdio>
 #include <fcntl.h>

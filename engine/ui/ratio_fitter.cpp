@@ -1,4 +1,4 @@
-#include "engine/ui/aspect_ratio_fitter.hpp"
+#include "engine/ui/ratio_fitter.hpp"
 
 #include "engine/ui/rect_transform.hpp"
 

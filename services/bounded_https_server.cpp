@@ -1,4 +1,4 @@
-#include "tools/bounded_https_server.hpp"
+#include "services/bounded_https_server.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
-#include "tools/leaderboard_server.hpp"
+#include "services/leaderboard_server.hpp"
 
 #include "engine/net/signing.hpp"
-#include "tools/bounded_https_server.hpp"
-#include "tools/local_ca.hpp"
+#include "services/bounded_https_server.hpp"
+#include "services/local_ca.hpp"
 
 #include <atomic>
 #include <charconv>
