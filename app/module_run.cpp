@@ -4,6 +4,7 @@
 #include "app/snapshot.hpp"
 #include "engine/core/log.hpp"
 #include "engine/render/render_system.hpp"
+#include "scenes/face_tracking_view.hpp"
 #include "scenes/module_services.hpp"
 #include "tools/leaderboard_server.hpp"
 
@@ -199,6 +200,8 @@ int RunModule(const RunOptions& options) {
     for (const Screenshot& shot : *screenshots) renderer->CaptureAt(shot.time, shot.file);
   }
 
+  if (options.faceView)
+    engine.SetBuildList({{"FaceTrackingView", [](engine::Engine& built) { BuildFaceTrackingView(built); }}});
   engine.LoadScene(0);
   std::optional<ProgressLine> progress;
   if (options.progress || isatty(STDERR_FILENO)) progress.emplace(options.seconds);

@@ -37,6 +37,8 @@ struct RunOptions {
   std::optional<std::filesystem::path> gyroTrace;
   /// A video or image file that the device's back camera shows.
   std::optional<std::filesystem::path> camera;
+  /// Run the face-tracking camera view by itself (on the back camera) instead of the module.
+  bool faceView = false;
 };
 
 /// Returns the process exit code: 0 after a full run, 2 when the input, the data folder or
