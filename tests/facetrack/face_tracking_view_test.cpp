@@ -250,21 +250,73 @@ TEST(FaceTrackingView, TwoFacesGetTwoPaintLayersAndTheHelmetGoesOnTheFirst) {
   EXPECT_FALSE(Inside(hulls[1], helmet, 0));
 }
 
-TEST(FaceTrackingView, AMirroredViewPaintsTheFaceWhereTheMirrorShowsIt) {
-  // The face left of centre in the camera's picture shows right of centre in the mirror.
+namespace {
+
+// A camera mounted a quarter turn off: its pictures must be turned 90 degrees clockwise to be
+// upright, as it reports.
+class TurnedCamera final : public engine::FrameStream {
+public:
+  explicit TurnedCamera(const cv::Mat& upright) {
+    cv::rotate(upright, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
+    cv::cvtColor(turned, turned, cv::COLOR_BGR2RGB);
+    cv::flip(turned, turned, 0);  // textures keep the bottom row first
+  }
+  bool Next(double, engine::Texture& picture) override {
+    if (picture.Width() == turned.cols && picture.Height() == turned.rows) return false;
+    picture.Reinitialize(turned.cols, turned.rows, engine::TextureFormat::RGB24);
+    return picture.SetPixels({turned.data, turned.total() * 3});
+  }
+  int RotationAngle() const override { return 90; }
+
+private:
+  cv::Mat turned;
+};
+
+}  // namespace
+
+TEST(FaceTrackingView, TurnedAndMirroredCamerasArePaintedWhereTheFaceShows) {
+  // The face sits left of centre in the upright picture; a mirrored view shows it right of centre.
+  const cv::Mat upright = Frame(Portrait(), 0.5, {-150, 0});
   TempFolder folder;
-  FaceTrackingViewOptions options;
-  options.mirrored = true;
-  ViewScene scene(WriteVideo(folder.Path(), std::vector<cv::Mat>(3, Frame(Portrait(), 0.5, {-150, 0}))), PictureSize, options);
-  std::shared_ptr<engine::Texture> picture;
-  for (int i = 0; i < 3; ++i) picture = scene.Step();
-  ASSERT_TRUE(picture);
-  ASSERT_EQ(scene.Shown().faces.size(), 1u);
-  const auto hull = HullOnScreen(scene.Shown().faces[0], PictureSize);
-  const PaintOnScreen paint = FindPaint(*picture);
-  EXPECT_LE(paint.Outside({hull}), static_cast<int>(paint.pixels.size()) / 100);
-  EXPECT_GT(static_cast<double>(paint.pixels.size()), 0.6 * cv::contourArea(hull));
-  EXPECT_NEAR(paint.Centroid().x, PictureSize.x / 2.0f + 150, 25);
+  const auto video = WriteVideo(folder.Path(), std::vector<cv::Mat>(3, upright));
+  const struct {
+    const char* what;
+    const char* cameraName;
+    bool mirrored;
+    float faceX;
+  } cases[] = {
+      {"mirrored", kVirtualCameraName, true, PictureSize.x / 2.0f + 150},
+      {"turned a quarter", "Turned", false, PictureSize.x / 2.0f - 150},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    FaceTrackingViewOptions options;
+    options.cameraName = test.cameraName;
+    options.mirrored = test.mirrored;
+    ViewScene scene(video, PictureSize, options);
+    scene.cameras->AddCamera({"Turned"}, [&](const engine::CameraTexture&) { return std::make_unique<TurnedCamera>(upright); });
+    std::shared_ptr<engine::Texture> picture;
+    for (int i = 0; i < 3; ++i) picture = scene.Step();
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(scene.Shown().faces.size(), 1u);
+    EXPECT_EQ(scene.Shown().width, PictureSize.x) << "tracked upright";
+    const auto hull = HullOnScreen(scene.Shown().faces[0], PictureSize);
+    const PaintOnScreen paint = FindPaint(*picture);
+    EXPECT_LE(paint.Outside({hull}), static_cast<int>(paint.pixels.size()) / 100);
+    EXPECT_GT(static_cast<double>(paint.pixels.size()), 0.6 * cv::contourArea(hull));
+    EXPECT_NEAR(paint.Centroid().x, test.faceX, 25);
+    // The picture shows upright too: the flag at the photo's top-left corner is where it should be.
+    const cv::Point flag(60, 100);
+    glm::vec3 shown(0), behind(0);
+    for (int dy = -3; dy <= 3; ++dy)
+      for (int dx = -3; dx <= 3; ++dx) {
+        const int x = test.mirrored ? PictureSize.x - 1 - (flag.x + dx) : flag.x + dx;
+        shown += glm::vec3(picture->GetPixel(x, PictureSize.y - 1 - (flag.y + dy))) * 255.0f;
+        const cv::Vec3b pixel = upright.at<cv::Vec3b>(flag.y + dy, flag.x + dx);
+        behind += glm::vec3(pixel[2], pixel[1], pixel[0]);
+      }
+    EXPECT_LT(glm::length(shown - behind) / 49, 20.0f);
+  }
 }
 
 TEST(FaceTrackingView, WithoutAFaceEveryFaceObjectAndTheHelmetStayHidden) {
