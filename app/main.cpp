@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   app.add_option("--record", run.record, "write what is done in the window as a script a headless run replays");
   app.add_option("--gyro-trace", run.gyroTrace, "gyroscope readings at game times (format: engine/device/gyro_trace.hpp)");
   app.add_option("--camera", run.camera, "a video or image file that the back camera shows");
+  app.add_flag("--face-view", run.faceView, "run the face-tracking camera view by itself instead of the module");
 
   HostOptions host;
   CLI::App* hostCommand = app.add_subcommand("host", "read or write the shared preference store as the host does");

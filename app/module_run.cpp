@@ -6,6 +6,7 @@
 #include "engine/core/log.hpp"
 #include "engine/render/render_system.hpp"
 #include "engine/prefs/preference_store.hpp"
+#include "scenes/face_tracking_view.hpp"
 #include "scenes/module_services.hpp"
 #include "services/content_server.hpp"
 #include "services/leaderboard_server.hpp"
@@ -272,6 +273,8 @@ int RunModule(const RunOptions& options) {
   }
   for (const Screenshot& shot : *screenshots) renderer->CaptureAt(shot.time, shot.file);
 
+  if (options.faceView)
+    engine.SetBuildList({{"FaceTrackingView", [](engine::Engine& built) { BuildFaceTrackingView(built); }}});
   engine.LoadScene(0);
   if (windowed) {
     // The window keeps the display's pace unless a step was asked for (a replay needs the same step).

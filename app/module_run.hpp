@@ -45,6 +45,8 @@ struct RunOptions {
   std::optional<std::filesystem::path> gyroTrace;
   /// A video or image file that the device's back camera shows.
   std::optional<std::filesystem::path> camera;
+  /// Run the face-tracking camera view by itself (on the back camera) instead of the module.
+  bool faceView = false;
 };
 
 /// Runs in a window when a display is there (and not --headless), else headless. Returns the

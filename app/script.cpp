@@ -27,7 +27,7 @@ const std::map<std::string, CommandShape, std::less<>> kCommands{
     {"tap", {1, false}}, {"set", {2, false}}, {"settext", {2, false}}, {"camera", {1, false}},
     {"gyro", {0, false}},  // checked by the trace's own parser
     {"input", {2, false}}, {"toggle", {2, false}}, {"type", {1, false}},
-    {"keydown", {1, false}}, {"keyup", {1, false}},
+    {"keydown", {1, false}}, {"keyup", {1, false}}, {"focus", {1, false}},
 };
 
 std::optional<double> ParseNumber(const std::string& text) {
@@ -103,6 +103,8 @@ std::optional<std::vector<ScriptAction>> ParseScript(std::istream& in, const std
         if (!ParseNumber(argument)) return fail("'" + argument + "' is not a pixel coordinate");
     if (action.command == "toggle" && action.arguments[1] != "on" && action.arguments[1] != "off")
       return fail("'toggle' takes on or off, not '" + action.arguments[1] + "'");
+    if (action.command == "focus" && action.arguments[0] != "lost" && action.arguments[0] != "gained")
+      return fail("'focus' takes lost or gained, not '" + action.arguments[0] + "'");
     if (action.command.starts_with("key") && !engine::KeyFromName(action.arguments[0]))
       return fail("unknown key '" + action.arguments[0] + "'");
     actions.push_back(std::move(action));
@@ -163,6 +165,8 @@ void ScriptPlayer::Apply(const ScriptAction& action) {
     if (!done)
       engine::Log::Warning("script line " + std::to_string(action.line) + ": cannot " + action.command + " '" +
                            arguments[0] + "'");
+  } else if (action.command == "focus") {
+    engine.SetApplicationFocus(arguments[0] == "gained");
   } else if (action.command == "camera") {
     engine.Get<engine::Cameras>().SetFile(kVirtualCameraName, arguments[0]);
   } else if (action.command == "set" && ParseInteger(arguments[1])) {

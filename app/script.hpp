@@ -19,6 +19,8 @@
 //   TIME gyro attitude X Y Z W  its attitude quaternion
 //   TIME camera FILE            the virtual back camera shows the video or image FILE (the
 //                               rest of the line) from now on
+//   TIME focus lost|gained      the app loses or regains the focus (the host's activity
+//                               goes to the background or returns)
 //
 // TIME is in game seconds; an action happens in the first frame at or after its time, before
 // that frame's input is handled. Actions with the same time keep their order. Gyroscope lines

@@ -68,6 +68,12 @@ Drawing Icon(const Drawing& paint) {
   };
 }
 
+struct Paint {
+  const char* name;
+  void (*draw)(PicturePainter&);
+};
+constexpr Paint kPaints[] = {{"stripes", CheekStripes}, {"flag", ForeheadFlag}, {"stars", CheekStars}, {"mask", FullMask}};
+
 Drawing Bar(glm::vec4 color) { return [color](PicturePainter& paint) { paint.Fill(color); }; }
 
 Drawing Frame(glm::vec4 color, float border) {
@@ -98,6 +104,18 @@ Drawing Splash() {
 
 }  // namespace
 
+std::shared_ptr<engine::Texture> DrawSamplePaint(std::string_view name, int side) {
+  for (const Paint& paint : kPaints)
+    if (name == paint.name) {
+      auto texture = std::make_shared<Texture>(side, side);
+      texture->name = paint.name;
+      PicturePainter painter(*texture);
+      paint.draw(painter);
+      return texture;
+    }
+  return nullptr;
+}
+
 bool WriteFacepaintSample(const std::filesystem::path& folder) {
   struct Picture {
     std::string path;
@@ -123,15 +141,7 @@ bool WriteFacepaintSample(const std::filesystem::path& folder) {
     paint.Polygon({{0.25f, 0.5f}, {0.55f, 0.25f}, {0.55f, 0.75f}}, ink);
     paint.Rect({0.5f, 0.42f}, {0.75f, 0.58f}, ink);
   };
-  const std::vector<Picture> pictures = {
-      {"assets/images/mask_icons/stripes_icon.png", 128, 128, Icon(CheekStripes)},
-      {"assets/images/mask_icons/flag_icon.png", 128, 128, Icon(ForeheadFlag)},
-      {"assets/images/mask_icons/stars_icon.png", 128, 128, Icon(CheekStars)},
-      {"assets/images/mask_icons/mask_icon.png", 128, 128, Icon(FullMask)},
-      {"assets/resources/stripes.png", 512, 512, CheekStripes},
-      {"assets/resources/flag.png", 512, 512, ForeheadFlag},
-      {"assets/resources/stars.png", 512, 512, CheekStars},
-      {"assets/resources/mask.png", 512, 512, FullMask},
+  std::vector<Picture> pictures = {
       {"assets/images/ui/mask_button.png", 96, 96, button},
       {"assets/images/ui/mask_button_tap.png", 96, 96, buttonTap},
       {"assets/images/ui/headline_bar.png", 512, 64, Bar(navy)},
@@ -150,6 +160,10 @@ bool WriteFacepaintSample(const std::filesystem::path& folder) {
       {"assets/images/splash/mobile_splash.png", 540, 960, Splash()},
       {"assets/images/splash/tablet_splash.png", 768, 1024, Splash()},
   };
+  for (const Paint& paint : kPaints) {
+    pictures.push_back({std::string("assets/images/mask_icons/") + paint.name + "_icon.png", 128, 128, Icon(paint.draw)});
+    pictures.push_back({std::string("assets/resources/") + paint.name + ".png", 512, 512, paint.draw});
+  }
   for (const Picture& picture : pictures)
     if (!Save(folder, picture.path, picture.width, picture.height, picture.draw)) return false;
   const std::filesystem::path hashtags = folder / "assets/resources/file/hashtags.txt";

@@ -5,7 +5,15 @@
 // serves it packed when no content address is configured.
 #pragma once
 
+#include "engine/render/texture.hpp"
+
 #include <filesystem>
+#include <memory>
+#include <string_view>
+
+/// One of the sample's paints, "stripes", "flag", "stars" or "mask", drawn `side` pixels
+/// square for the face mesh's texture layout; nullptr for another name.
+std::shared_ptr<engine::Texture> DrawSamplePaint(std::string_view name, int side = 512);
 
 /// Writes the sample's source folder (assets/...) into `folder`, creating it if needed and
 /// replacing files of the same names. On failure logs one line and returns false.

@@ -43,6 +43,8 @@ public:
   virtual void Update() {}
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
+  /// The app gained (true) or lost (false) the focus; see Engine::SetApplicationFocus.
+  virtual void OnApplicationFocus(bool /*focused*/) {}
 
   /// Contact callbacks, delivered after the physics step in which the contact changed.
   virtual void OnTriggerEnter(Collider&) {}

@@ -108,6 +108,17 @@ void Engine::ForEachLiveComponent(const char* callback, void (Component::*call)(
   }
 }
 
+void Engine::SetApplicationFocus(bool focused) {
+  if (focused == applicationFocused) return;
+  applicationFocused = focused;
+  const std::size_t count = components.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Component* component = components[i];
+    if (component->started && component->enabledCalled && !component->owner->destroyed)
+      Guarded(*component, "OnApplicationFocus", [&] { component->OnApplicationFocus(focused); });
+  }
+}
+
 GameObject* Engine::Find(std::string_view name) const {
   for (const auto& object : objects)
     if (!object->destroyed && object->name == name && object->ActiveInHierarchy()) return object.get();

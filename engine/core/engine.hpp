@@ -165,10 +165,18 @@ public:
 
   // The loop.
   void SetClock(std::unique_ptr<Clock> newClock) { clock = std::move(newClock); }
+  /// Whether frame durations are simulated (headless runs, tests): work handed to other
+  /// threads must then finish within the frame so that every run sees the same results.
+  bool ClockIsSimulated() const { return clock->IsSimulated(); }
   void Frame();
   /// Runs frames until `seconds` more game seconds have passed, or until `keepRunning`
   /// (asked after each frame, when given) returns false.
   void RunFor(double seconds, const std::function<bool()>& keepRunning = {});
+
+  /// The app gains or loses the focus (the window's, or the host's activity on a phone): when
+  /// that changes, OnApplicationFocus goes to every started, enabled component.
+  void SetApplicationFocus(bool focused);
+  bool ApplicationFocused() const { return applicationFocused; }
 
   // Used by components.
   void AddRoutine(Component& owner, Routine routine);
@@ -210,6 +218,7 @@ private:
   int pendingScene = -1;
   bool hasDestroyed = false;
   int nextInstanceId = 1;
+  bool applicationFocused = true;
   std::unique_ptr<Clock> clock = std::make_unique<SimulatedClock>(1.0 / 60.0);
   Engine* previous = nullptr;
 };

@@ -20,7 +20,7 @@ int Channels(PixelFormat format) {
   return 0;
 }
 
-cv::Mat ToRgb(const cv::Mat& picture, PixelFormat format, bool bottomUp) {
+cv::Mat ToRgb(const cv::Mat& picture, PixelFormat format, bool bottomUp, int rotation, bool mirrored) {
   cv::Mat rgb;
   switch (format) {
     case PixelFormat::Gray: cv::cvtColor(picture, rgb, cv::COLOR_GRAY2RGB); break;
@@ -30,6 +30,13 @@ cv::Mat ToRgb(const cv::Mat& picture, PixelFormat format, bool bottomUp) {
     case PixelFormat::BGRA: cv::cvtColor(picture, rgb, cv::COLOR_BGRA2RGB); break;
   }
   if (bottomUp) cv::flip(rgb, rgb, 0);
+  switch (rotation) {
+    case 90: cv::rotate(rgb, rgb, cv::ROTATE_90_CLOCKWISE); break;
+    case 180: cv::rotate(rgb, rgb, cv::ROTATE_180); break;
+    case 270: cv::rotate(rgb, rgb, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+    default: break;
+  }
+  if (mirrored) cv::flip(rgb, rgb, 1);
   return rgb;
 }
 
@@ -67,18 +74,21 @@ std::optional<std::uint64_t> FaceTracker::Submit(const ImageView& image, double 
   if (!pipeline) return std::nullopt;
   const int channels = Channels(image.format);
   const int stride = image.stride ? image.stride : image.width * channels;
-  if (!image.pixels || image.width <= 0 || image.height <= 0 || channels == 0 || stride < image.width * channels) {
+  const bool quarterTurns = image.rotation % 90 == 0 && image.rotation >= 0 && image.rotation < 360;
+  if (!image.pixels || image.width <= 0 || image.height <= 0 || channels == 0 || stride < image.width * channels ||
+      !quarterTurns) {
     if (!badPictureLogged)
       Log::Warning("face tracker: skipping a picture of " + std::to_string(image.width) + "x" +
                    std::to_string(image.height) + " pixels with " + std::to_string(channels) +
-                   " channels and a row stride of " + std::to_string(stride) + " bytes");
+                   " channels, a row stride of " + std::to_string(stride) + " bytes and a turn of " +
+                   std::to_string(image.rotation) + " degrees");
     badPictureLogged = true;
     return std::nullopt;
   }
   badPictureLogged = false;
   const cv::Mat view(image.height, image.width, CV_8UC(channels), const_cast<unsigned char*>(image.pixels),
                      static_cast<size_t>(stride));
-  Pending next{view.clone(), image.format, image.bottomUp, ++submitted, time};
+  Pending next{view.clone(), image.format, image.bottomUp, image.rotation, image.mirrored, ++submitted, time};
   {
     std::lock_guard lock(mutex);
     pending = std::move(next);
@@ -97,6 +107,15 @@ std::shared_ptr<const FaceTrackingResult> FaceTracker::Latest() {
   }
   if (!problem.empty()) Log::Error("face tracker: " + problem);
   return result;
+}
+
+std::shared_ptr<const FaceTrackingResult> FaceTracker::WaitFor(std::uint64_t frame, std::chrono::milliseconds limit) {
+  if (!pipeline) return nullptr;
+  {
+    std::unique_lock lock(mutex);
+    if (!finished.wait_for(lock, limit, [&] { return latest && latest->frame >= frame; })) return nullptr;
+  }
+  return Latest();
 }
 
 void FaceTracker::Reset() {
@@ -120,7 +139,7 @@ void FaceTracker::Work() {
     auto result = std::make_shared<FaceTrackingResult>();
     std::string problem;
     try {
-      *result = pipeline->Process(ToRgb(job.picture, job.format, job.bottomUp), job.time);
+      *result = pipeline->Process(ToRgb(job.picture, job.format, job.bottomUp, job.rotation, job.mirrored), job.time);
     } catch (const cv::Exception& exception) {
       // A picture OpenCV cannot work on ends the tracks instead of the worker.
       pipeline->Reset();
@@ -128,9 +147,12 @@ void FaceTracker::Work() {
       result->time = job.time;
     }
     result->frame = job.frame;
-    std::lock_guard lock(mutex);
-    latest = std::move(result);
-    if (!problem.empty()) workerError = problem;
+    {
+      std::lock_guard lock(mutex);
+      latest = std::move(result);
+      if (!problem.empty()) workerError = problem;
+    }
+    finished.notify_all();
   }
 }
 

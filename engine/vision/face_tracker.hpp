@@ -10,6 +10,7 @@
 // calling thread. The destructor stops the worker and waits for the picture in progress.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,11 @@ struct ImageView {
   PixelFormat format = PixelFormat::RGB;
   /// Rows stored bottom row first (as engine::Texture keeps them).
   bool bottomUp = false;
+  /// Degrees clockwise (0, 90, 180 or 270) that the picture is turned to be upright before
+  /// tracking: results are in the upright picture's pixels.
+  int rotation = 0;
+  /// The upright picture is tracked mirrored left to right (a front camera shown as a mirror).
+  bool mirrored = false;
 };
 
 /// A view of a texture's pixels (valid while the texture is unchanged).
@@ -62,6 +68,10 @@ public:
   std::optional<std::uint64_t> Submit(const ImageView& image, double time);
   /// The newest finished result; nullptr before the first.
   std::shared_ptr<const FaceTrackingResult> Latest();
+  /// Waits at most `limit` for the result of picture `frame` (or of a newer one) and returns
+  /// the newest result then; nullptr when none came in time. For runs on a simulated clock,
+  /// whose frames must see the same results whatever the machine's speed.
+  std::shared_ptr<const FaceTrackingResult> WaitFor(std::uint64_t frame, std::chrono::milliseconds limit);
   /// Forgets every track; the next picture starts with a detection.
   void Reset();
 
@@ -79,10 +89,13 @@ private:
 
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable finished;  // a result was published
   struct Pending {
     cv::Mat picture;
     PixelFormat format;
     bool bottomUp;
+    int rotation;
+    bool mirrored;
     std::uint64_t frame;
     double time;
   };
