@@ -1,16 +1,12 @@
 // The two face-paint scenes. Layout in canvas units of the 1080 x 1920 reference screen (y up);
 // later siblings draw (and take touches) above earlier ones. The branded images start as flat
 // placeholders of our own and are replaced by the content bundle's; until the catalogue is
-// built the loading overlay covers the camera scene. Until the face-tracking view is in the
-// scene, a still face-shaped mesh stands where the tracked face would be.
+// built the loading overlay covers the camera scene. The face-tracking view draws the camera's
+// picture behind the canvas and keeps the paint layer and the helmet on the tracked face.
 #include "engine/audio/audio_clip.hpp"
 #include "engine/audio/audio_source.hpp"
 #include "engine/core/assets.hpp"
 #include "engine/core/log.hpp"
-#include "engine/render/camera.hpp"
-#include "engine/render/material.hpp"
-#include "engine/render/mesh.hpp"
-#include "engine/render/mesh_renderer.hpp"
 #include "engine/ui/button.hpp"
 #include "engine/ui/canvas_group.hpp"
 #include "engine/ui/graphic.hpp"
@@ -21,6 +17,7 @@
 #include "facepaint/mask_icon_button.hpp"
 #include "facepaint/snapshot_share.hpp"
 #include "scenes/build_list.hpp"
+#include "scenes/face_tracking_view.hpp"
 #include "scenes/ui_builder.hpp"
 
 #include <cmath>
@@ -34,7 +31,7 @@ using glm::vec2;
 using glm::vec4;
 
 constexpr vec4 kNavy{0.08f, 0.19f, 0.48f, 1}, kGold{0.95f, 0.76f, 0.19f, 1}, kInk{0.05f, 0.11f, 0.24f, 1};
-constexpr vec4 kWhite{1, 1, 1, 1}, kDim{0.02f, 0.04f, 0.09f, 0.86f}, kSkin{0.95f, 0.79f, 0.65f, 1};
+constexpr vec4 kWhite{1, 1, 1, 1}, kDim{0.02f, 0.04f, 0.09f, 0.86f};
 
 /// A flat placeholder: a sprite of one colour, or a disc of `fill` with a `ring` round it.
 std::shared_ptr<engine::Sprite> Flat(vec4 fill, std::string name, vec4 ring = vec4(0), int size = 1) {
@@ -80,34 +77,6 @@ engine::Text& Label(engine::Engine& engine, std::string name, GameObject& parent
   return label;
 }
 
-/// The front of an ellipsoid, `width` by `height`, bulging `depth` towards a camera looking
-/// along +z, with texture coordinates laid flat across it (u to the right, v up), the layout
-/// the paints are drawn for.
-std::shared_ptr<engine::Mesh> FaceMesh(float width, float height, float depth) {
-  auto mesh = std::make_shared<engine::Mesh>();
-  mesh->name = "FacePlaceholder";
-  constexpr int rings = 12, segments = 48;
-  mesh->vertices.push_back({0, 0, -depth});
-  mesh->uv.push_back({0.5f, 0.5f});
-  for (int ring = 1; ring <= rings; ++ring) {
-    const float r = static_cast<float>(ring) / rings;
-    for (int segment = 0; segment < segments; ++segment) {
-      const float angle = 2 * std::numbers::pi_v<float> * segment / segments;
-      const vec2 unit{r * std::cos(angle), r * std::sin(angle)};
-      mesh->vertices.push_back({unit.x * width / 2, unit.y * height / 2, -depth * std::sqrt(std::max(0.0f, 1 - r * r))});
-      mesh->uv.push_back(vec2(0.5f) + unit / 2.0f);
-    }
-  }
-  const auto at = [](int ring, int segment) { return static_cast<std::uint32_t>(1 + (ring - 1) * segments + segment % segments); };
-  for (int segment = 0; segment < segments; ++segment) mesh->triangles.insert(mesh->triangles.end(), {0, at(1, segment + 1), at(1, segment)});
-  for (int ring = 1; ring < rings; ++ring)
-    for (int segment = 0; segment < segments; ++segment)
-      mesh->triangles.insert(mesh->triangles.end(), {at(ring, segment), at(ring, segment + 1), at(ring + 1, segment + 1),
-                                                     at(ring, segment), at(ring + 1, segment + 1), at(ring + 1, segment)});
-  mesh->RecalculateNormals();
-  return mesh;
-}
-
 /// The shutter sound of the module's assets, shared through the asset cache.
 std::shared_ptr<const engine::AudioClip> ShutterSound(engine::Engine& engine) {
   auto* assets = engine.Find<engine::Assets>();
@@ -117,28 +86,6 @@ std::shared_ptr<const engine::AudioClip> ShutterSound(engine::Engine& engine) {
   }
   return assets->Load<const engine::AudioClip>(assets->Resolve("sounds/shutter.wav").string(),
                                                [](const std::string& file) { return engine::AudioClip::Load(file); });
-}
-
-/// The paint layer and the face it lies on, in front of the scene's camera.
-GameObject& BuildFace(engine::Engine& engine) {
-  GameObject& camera = engine.CreateObject("FaceCamera");
-  camera.AddComponent<engine::Camera>().clearColor = {0.16f, 0.18f, 0.22f, 1};
-  // Centred on the photo frame, which sits a little above the screen's middle.
-  const glm::vec3 facePosition{0, 0.035f, 0.6f};
-  GameObject& face = engine.CreateObject("FacePlaceholder");
-  face.transform.localPosition = facePosition + glm::vec3(0, 0, 0.002f);
-  auto& skin = face.AddComponent<engine::MeshRenderer>();
-  skin.SetMesh(FaceMesh(0.2f, 0.27f, 0.08f));
-  skin.material = engine::Material::Unlit(kSkin);
-  GameObject& paint = engine.CreateObject("FaceLayer");
-  paint.transform.localPosition = facePosition;
-  auto& layer = paint.AddComponent<engine::MeshRenderer>();
-  layer.SetMesh(FaceMesh(0.2f, 0.27f, 0.08f));
-  layer.material = engine::Material::Unlit(kWhite);
-  layer.material->name = "FacePaint";
-  layer.material->blending = engine::Blending::Transparent;
-  layer.material->renderQueue = 3000;
-  return paint;
 }
 
 }  // namespace
@@ -159,7 +106,8 @@ void BuildFacePaintStartupScene(engine::Engine& engine) {
 }
 
 void BuildFacePaintCameraScene(engine::Engine& engine) {
-  GameObject& faceLayer = BuildFace(engine);
+  // The live camera view: the picture behind, the paint layer and the helmet on the face.
+  const FaceTrackingViewObjects view = BuildFaceTrackingView(engine);
   GameObject& canvas = CreateCanvas(engine, "Canvas");
 
   // The photo frame: the area a snapshot keeps, with a sponsor logo in each corner.
@@ -284,5 +232,5 @@ void BuildFacePaintCameraScene(engine::Engine& engine) {
   loader.ShareButton = &share.gameObject();
   loader.BackButton = &back.gameObject();
   loader.CloseButton = &close.gameObject();
-  loader.FaceLayer = &faceLayer;
+  loader.FaceLayer = view.faceLayer;
 }

@@ -154,9 +154,11 @@ TEST_F(FacePaint, ASnapshotIsSavedPreviewedAndSharedWithTheHashtagsAndTheBackKey
   EXPECT_EQ(png[25], 2);  // colour type 2: RGB, no alpha
   auto* preview = Object("ScreenshotImage").GetComponent<engine::RawImage>();
   ASSERT_TRUE(preview->texture);
-  // What was on screen: the dark camera picture and the skin-coloured face in the frame's middle.
+  // What was on screen: the camera's picture shows through the photo frame's middle.
   const glm::vec4 middle = preview->texture->GetPixel(540, (1776 - 345) / 2);
-  EXPECT_GT(middle.r, 0.6f);
+  EXPECT_NEAR(middle.r, kCameraColour.r, 0.1f);
+  EXPECT_NEAR(middle.g, kCameraColour.g, 0.1f);
+  EXPECT_NEAR(middle.b, kCameraColour.b, 0.1f);
 
   ASSERT_TRUE(events.Tap(Object("ShareButton")));
   auto& sheet = dynamic_cast<engine::RecordingShareSheet&>(engine->Get<engine::ShareSheet>());

@@ -6,6 +6,7 @@
 #include "engine/render/render_system.hpp"
 #include "engine/ui/canvas_group.hpp"
 #include "facepaint/mask_icon_button.hpp"
+#include "engine/render/texture.hpp"
 #include "scenes/module_services.hpp"
 #include "tools/bundle_packer.hpp"
 #include "tools/facepaint_sample.hpp"
@@ -50,6 +51,15 @@ void FacePaintFixture::Boot(std::optional<std::string> address, bool renderer, c
   ModuleServices services;
   services.dataFolder = data;
   services.configuration.caBundle = server->CaBundle().string();
+  if (renderer) {
+    // A still camera picture of one vivid colour: what the snapshot must find in the frame.
+    engine::Texture picture(64, 48, engine::TextureFormat::RGB24);
+    for (int y = 0; y < picture.Height(); ++y)
+      for (int x = 0; x < picture.Width(); ++x) picture.SetPixel(x, y, kCameraColour);
+    std::filesystem::create_directories(data);
+    ASSERT_TRUE(picture.WritePNG(data / "camera.png"));
+    services.cameraFile = data / "camera.png";
+  }
   std::string error;
   host = ProvideModuleServices(*engine, services, &error);
   ASSERT_TRUE(host) << error;

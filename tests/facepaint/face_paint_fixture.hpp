@@ -4,6 +4,8 @@
 // address stored. Not shared between threads; one per test.
 #pragma once
 
+#include <glm/vec4.hpp>
+
 #include "engine/core/engine.hpp"
 #include "engine/platform/stand_in_host.hpp"
 #include "facepaint/catalogue_loader.hpp"
@@ -17,6 +19,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+/// The colour of the still camera picture a scene with a renderer shows.
+inline constexpr glm::vec4 kCameraColour{1.0f, 0.45f, 0.0f, 1.0f};
 
 class FacePaintFixture : public ::testing::Test {
 protected:
