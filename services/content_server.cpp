@@ -199,7 +199,10 @@ void ContentServer::Route() {
       response.set_content("not found\n", "text/plain");
       return;
     }
-    const std::string etag = "\"" + DigestOf(file) + "\"";
+    // Quoted in place: g++ 12 at -O2 flags `"\"" + text` with a false -Wrestrict.
+    std::string etag = DigestOf(file);
+    etag.insert(etag.begin(), '"');
+    etag.push_back('"');
     response.set_header("ETag", etag);
     response.set_header("Cache-Control", "no-cache");
     if (request.has_header("If-None-Match") && MatchesEtag(request.get_header_value("If-None-Match"), etag)) {
