@@ -34,7 +34,7 @@ using engine::GameObject;
 using glm::vec2;
 using glm::vec4;
 
-constexpr vec4 kPanel{0.04f, 0.10f, 0.22f, 0.92f};
+constexpr vec4 kPanel{0.04f, 0.10f, 0.22f, 1};
 constexpr vec4 kButton{0.95f, 0.75f, 0.10f, 1};
 constexpr vec4 kSecondButton{0.20f, 0.60f, 0.95f, 1};
 constexpr vec4 kField{1, 1, 1, 1};
