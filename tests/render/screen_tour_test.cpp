@@ -2,7 +2,8 @@
 // fanar binary headless at two screen sizes, each screen's picture checked by structure against
 // the run's dump: a plain image's colour inside its rectangle, a text's rectangle inked in the
 // text's colour (Greek and Arabic names on the leaderboard), a control that a panel covers, the
-// ball in flight drawn where the AR camera projects it.
+// ball in flight drawn where the AR camera projects it; and the back camera's picture behind the
+// AR goal.
 #include "engine/render/texture.hpp"
 #include "tests/support/fanar_process.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -226,6 +227,32 @@ TEST_P(ScreenTour, EveryScreenShowsItsElements) {
   const engine::Texture& play = *pictures.at(kPlayScreen);
   const glm::vec4 sky = play.GetPixel(12, height / 2), seen = play.GetPixel(x, y);
   EXPECT_FALSE(Near(seen, glm::vec3(sky), 0.15f)) << "at (" << x << ", " << y << ")";
+}
+
+// With a back camera, its picture fills the AR view behind the goal; the goal and the user
+// interface are drawn over it.
+TEST(ScreenTourCamera, TheBackCameraPictureIsBehindTheGoal) {
+  TempFolder folder;
+  const glm::vec4 upper{0.8f, 0.2f, 0.1f, 1}, lower{0.1f, 0.8f, 0.2f, 1};
+  engine::Texture still(64, 36);
+  for (int y = 0; y < 36; ++y)
+    for (int x = 0; x < 64; ++x) still.SetPixel(x, y, y < 18 ? lower : upper);
+  ASSERT_TRUE(still.WritePNG(folder.Path() / "camera.png"));
+  ASSERT_EQ(RunFanar("host --data " + folder.Path().string() + " set scene_id 1").exitCode, 0);
+  const auto file = folder.Path() / "play.png";
+  const FanarResult run = RunFanar("--headless --data " + folder.Path().string() + " --offline --script " +
+                                       kTour.string() + " --seconds 9.3 --camera " + (folder.Path() / "camera.png").string() +
+                                       " --screenshot 9.3:" + file.string(),
+                                   "SDL_VIDEODRIVER=offscreen");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const auto picture = engine::Texture::Load(file);
+  ASSERT_TRUE(picture);
+  EXPECT_TRUE(Near(picture->GetPixel(12, 1300), glm::vec3(upper), 0.03f)) << "the camera's upper half";
+  EXPECT_TRUE(Near(picture->GetPixel(12, 400), glm::vec3(lower), 0.03f)) << "its lower half";
+  int goal = 0;  // the tyres' dark rubber, over the picture in the middle of the upper half
+  for (int y = 1150; y < 1500; ++y)
+    for (int x = 400; x < 680; ++x) goal += Near(picture->GetPixel(x, y), glm::vec3(0.1f), 0.1f);
+  EXPECT_GT(goal, 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScreenTour, ::testing::Values("1080x1920", "1080x2160"),
