@@ -1,12 +1,15 @@
 // Drawing costs: one rendered frame of the kicking scene at the phone's 1080x1920 offscreen
-// (the whole frame and the renderer's share of it), the layout of a 100-row leaderboard text,
+// (the whole frame and the renderer's share of it), the kicking game's user interface alone with
+// every panel up (canvas drawing only), the layout of a 100-row leaderboard text,
 // and a headless run without pictures (game seconds per CPU second), which must stay as fast
 // as it was before the field had looks: the renderer is not even created there.
 #include "engine/core/assets.hpp"
 #include "engine/core/log.hpp"
+#include "engine/render/camera.hpp"
 #include "engine/render/font_library.hpp"
 #include "engine/render/render_system.hpp"
 #include "engine/render/text_layout.hpp"
+#include "engine/ui/canvas_group.hpp"
 #include "game/session_manager.hpp"
 #include "scenes/module_services.hpp"
 #include "ui/canvas_manager.hpp"
@@ -71,6 +74,37 @@ void BM_KickingFrameRendered(benchmark::State& state) {
   state.counters["draw_ms"] = benchmark::Counter(drawSeconds * 1000.0 / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_KickingFrameRendered)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The user interface alone: every camera off and every panel of the kicking canvas shown at
+// once (HUD, cross-hair, slider menu, mode selection, details, game over, leaderboard, splash
+// and instructions), drawn at 1080x1920 with the default edge smoothing. The time is wall
+// time per frame; process_cpu_ms counts every thread's CPU time, the CPU rasteriser's included.
+void BM_UiEveryPanelDrawn(benchmark::State& state) {
+  auto engine = KickingGame();
+  std::string error;
+  auto renderer = engine::RenderSystem::Open(*engine, {}, &error);
+  if (!renderer) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  engine::RenderSystem& drawing = engine->Provide(std::move(renderer));
+  StartGame(*engine);
+  for (engine::GameObject* object : engine->Objects()) {
+    for (engine::Camera* camera : object->GetComponents<engine::Camera>()) camera->SetEnabled(false);
+    if (auto* group = object->GetComponent<engine::CanvasGroup>()) group->alpha = 1;
+  }
+  drawing.Draw();  // the texts' layouts and glyphs, made once as on screen
+  glFinish();
+  double cpuSeconds = 0;
+  for (auto _ : state) {
+    const std::clock_t start = std::clock();
+    drawing.Draw();
+    glFinish();
+    cpuSeconds += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  }
+  state.counters["process_cpu_ms"] = benchmark::Counter(cpuSeconds * 1000.0 / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_UiEveryPanelDrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A leaderboard's text: 100 rows of rank, name and score, laid out from scratch (the glyphs
 // are in the atlas after the first round, as they are on screen).

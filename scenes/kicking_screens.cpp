@@ -34,7 +34,7 @@ using engine::GameObject;
 using glm::vec2;
 using glm::vec4;
 
-constexpr vec4 kPanel{0.04f, 0.10f, 0.22f, 0.92f};
+constexpr vec4 kPanel{0.04f, 0.10f, 0.22f, 1};
 constexpr vec4 kButton{0.95f, 0.75f, 0.10f, 1};
 constexpr vec4 kSecondButton{0.20f, 0.60f, 0.95f, 1};
 constexpr vec4 kField{1, 1, 1, 1};
@@ -175,13 +175,15 @@ void BuildHud(engine::Engine& engine, GameObject& canvas, CanvasManager& control
   controller.streak = &Label(engine, "Streak", board, "On a Streak!", {540, 30}, {700, 80}, 56, kButton);
   controller.streak->gameObject().SetActive(false);
 
+  // The wind gauge sits under the score, left of the goal, which the player looks at in the
+  // middle of the screen.
   GameObject& wind = FadingPanel(engine, "WindIndicatorScreen", canvas, {});
-  wind.GetComponent<engine::RectTransform>()->Place({0.5f, 1}, {0, -520}, {400, 200});
+  wind.GetComponent<engine::RectTransform>()->Place({0, 1}, {160, -520}, {280, 200});
   controller.windIndicatorScreen = wind.GetComponent<engine::CanvasGroup>();
-  Label(engine, "WindTitle", wind, "WIND", {200, 180}, {300, 50}, 36);
-  GameObject& gaugeBack = Box(engine, "WindGaugeBackground", wind, {200, 110}, {360, 40});
+  Label(engine, "WindTitle", wind, "WIND", {140, 180}, {260, 50}, 36);
+  GameObject& gaugeBack = Box(engine, "WindGaugeBackground", wind, {140, 110}, {240, 40});
   gaugeBack.AddComponent<engine::Image>().color = {1, 1, 1, 0.3f};
-  GameObject& gauge = Box(engine, "WindIntensity", wind, {200, 110}, {360, 40});
+  GameObject& gauge = Box(engine, "WindIntensity", wind, {140, 110}, {240, 40});
   auto& fill = gauge.AddComponent<engine::Image>();
   fill.color = kButton;
   fill.type = engine::ImageType::Filled;
@@ -189,7 +191,7 @@ void BuildHud(engine::Engine& engine, GameObject& canvas, CanvasManager& control
   fill.fillOrigin = engine::FillOrigin::Left;
   fill.SetFillAmount(0);
   controller.windIntensity = &fill;
-  GameObject& arrow = Box(engine, "WindDirection", wind, {200, 40}, {24, 80});
+  GameObject& arrow = Box(engine, "WindDirection", wind, {140, 40}, {24, 80});
   arrow.AddComponent<engine::Image>().color = kWhite;
   controller.windDirection = &arrow.transform;
 }

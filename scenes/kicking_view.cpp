@@ -1,5 +1,6 @@
 #include "scenes/kicking_view.hpp"
 
+#include "engine/render/camera.hpp"
 #include "engine/ui/ratio_fitter.hpp"
 #include "engine/ui/graphic.hpp"
 #include "scenes/module_services.hpp"
@@ -26,6 +27,8 @@ KickingView BuildKickingView(engine::Engine& engine, const KickingViewTargets& t
   view.gyroControl->sphere = &sphere.transform;
   view.gyroControl->roatationValue = targets.rotationLabel;
   view.gyroControl->backCamName = kVirtualCameraName;
+  // The screen-space image GyroControl adds to its object shows the back camera behind the goal.
+  targets.arCamera->gameObject().GetComponent<engine::Camera>()->background = &gyroObject;
 
   view.gyroCamera = &targets.nonARCamera->gameObject().AddComponent<GyroCamera>();
 

@@ -21,5 +21,8 @@ void BuildLauncherScene(engine::Engine& engine) {
   engine::GameObject& back = CreateRect(engine, "BackButton", canvas, {0.03f, 0.92f}, {0.2f, 0.98f});
   back.AddComponent<engine::Image>();
   back.AddComponent<engine::Button>().onClick.Add([&dispatcher] { dispatcher.Back(); });
-  CreateLabel(engine, "BackLabel", back, "BACK");
+  // Dark on the button's white, so that the label reads.
+  engine::Text& backLabel = CreateLabel(engine, "BackLabel", back, "BACK");
+  backLabel.color = {0.05f, 0.09f, 0.16f, 1.0f};
+  backLabel.alignment = engine::TextAnchor::MiddleCenter;
 }

@@ -50,6 +50,12 @@ void GyroControl::Start() {
   cameraImage->texture = cameraTexture->Picture();
 }
 
+// The picture shows only while the camera plays: a phone whose camera cannot be opened (or
+// a file camera with nothing to show yet) keeps the view's own background.
+void GyroControl::Update() {
+  if (cameraImage && cameraTexture) cameraImage->SetEnabled(cameraTexture->IsPlaying());
+}
+
 bool GyroControl::EnableGyro() {
   auto* device = engine().Find<engine::Gyroscope>();
   if (!device || !device->Available()) return false;

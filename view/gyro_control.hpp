@@ -63,6 +63,7 @@ public:
   static constexpr int kRequestedFPS = 30;
 
   void Start() override;
+  void Update() override;
   void FixedUpdate() override;
 
   /// Shows the posts and tyres and takes the sphere's starting tilt from gravity.

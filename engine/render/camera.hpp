@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/core/component.hpp"
+#include "engine/core/game_object.hpp"
 
 #include <array>
 #include <glm/glm.hpp>
@@ -56,6 +57,10 @@ public:
   float depth = 0.0f;
   /// Where the camera draws; null draws on the screen. Its width over height is the aspect.
   std::shared_ptr<RenderTexture> targetTexture;
+  /// An object with a screen-space user-interface element (and its children) drawn after the
+  /// clear and behind every mesh of this camera on the screen: a device camera's picture
+  /// behind an AR scene. Empty, or without a RectTransform: the clear colour is the background.
+  Ref<GameObject> background;
 
   /// Width over height of the target texture, else of the engine's screen.
   float Aspect() const;

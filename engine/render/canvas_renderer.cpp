@@ -59,6 +59,12 @@ void CanvasRenderer::Draw(Engine& engine, UiPainter& painter, const Camera* came
   std::erase_if(texts, [](const auto& entry) { return !entry.second.owner; });
 }
 
+void CanvasRenderer::DrawTree(GameObject& root, UiPainter& painter) {
+  now = root.engine().time.time;
+  DrawObject(root, std::nullopt, painter);
+  painter.SetClip(std::nullopt);
+}
+
 void CanvasRenderer::DrawObject(GameObject& object, std::optional<Rect> clip, UiPainter& painter) {
   if (!object.ActiveInHierarchy()) return;
   const RectTransform* rect = object.GetComponent<RectTransform>();

@@ -29,6 +29,8 @@ public:
 
   /// The canvases that `camera` draws (its canvases' worldCamera), or with null those of the screen.
   void Draw(Engine& engine, UiPainter& painter, const Camera* camera);
+  /// Draws one element and its children, in screen pixels unless a canvas above scales them.
+  void DrawTree(GameObject& root, UiPainter& painter);
   FontLibrary* Fonts() { return fonts.get(); }
 
 private:

@@ -90,6 +90,12 @@ void RenderSystem::DrawCamera(const Camera& camera, const std::vector<MeshRender
     case CameraClearFlags::Depth: device->Clear(std::nullopt, true); break;
     case CameraClearFlags::Nothing: break;
   }
+  if (GameObject* background = camera.background.get(); background && !camera.targetTexture) {
+    painter->Begin(engine.screenSize, target.size);
+    canvases->DrawTree(*background, *painter);
+    painter->End();
+    device->BeginTarget(target);
+  }
   PassUniforms pass;
   pass.viewProjection = camera.ProjectionMatrix() * camera.ViewMatrix();
   pass.cameraPosition = camera.transform().Position();

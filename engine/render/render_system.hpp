@@ -1,6 +1,7 @@
 // The renderer: an engine subsystem that, in the late phase of a frame, draws every enabled
 // camera's view of the mesh renderers (render-texture cameras into their textures, the others
-// onto the screen, in camera depth order), then the user-interface canvases over the screen,
+// onto the screen over their background element, in camera depth order), then the
+// user-interface canvases over the screen,
 // and shows the result in the window. Headless it draws only the frames that take a picture.
 // It owns the GL context and device and restores the GL state it borrows. Main thread only;
 // an engine service.
