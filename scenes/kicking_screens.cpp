@@ -334,6 +334,12 @@ LeaderBoardRow& MakeRow(engine::Transform& parent) {
 
 void BuildLeaderBoard(engine::Engine& engine, GameObject& canvas, CanvasManager& controller) {
   GameObject& object = FadingPanel(engine, "LeaderBoardScreen", canvas, kPanel);
+  // Very tall screens lower the board by 60 units; this strip above it keeps the top covered.
+  GameObject& strip = CreateRect(engine, "LeaderBoardTopStrip", object);
+  strip.GetComponent<engine::RectTransform>()->Place({0.5f, 1}, {0, 30}, {1080, 60});
+  auto& stripImage = strip.AddComponent<engine::Image>();
+  stripImage.color = kPanel;
+  stripImage.raycastTarget = false;
   auto& screen = object.AddComponent<LeaderBoardScreen>();
   Label(engine, "LeaderBoardTitle", object, "LEADERBOARD", {540, 1760}, {1000, 120}, 80);
   screen.timeAttackButton = ColourSprite("timeAttackButton", kButton);
