@@ -7,11 +7,13 @@
 #include <thread>
 
 void RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::RenderSystem& renderer,
-                 std::optional<double> seconds, double frameStep, ScriptRecorder* recorder) {
+                 std::optional<double> seconds, double frameStep, ScriptRecorder* recorder,
+                 const std::function<void(int)>& picked) {
   renderer.drawEveryFrame = true;
   engine.SetClock(std::make_unique<PacedClock>(frameStep));
   DesktopInput& input = engine.Provide(std::make_unique<DesktopInput>(engine, renderer, recorder));
   HostScreen hostScreen(engine, renderer, recorder);
+  hostScreen.Picked.Add(picked);
   Inspector inspector(engine, renderer, input);
   hostScreen.Show();
   host.QuitUnityActivity.Add([&hostScreen] { hostScreen.Show(); });

@@ -7,8 +7,11 @@
 #include "engine/platform/stand_in_host.hpp"
 #include "engine/render/render_system.hpp"
 
+#include <functional>
 #include <optional>
 
-/// Runs until the window closes, or for `seconds` game seconds when set.
+/// Runs until the window closes, or for `seconds` game seconds when set. `picked` hears each
+/// choice made on the host's screen (the scene id written).
 void RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::RenderSystem& renderer,
-                 std::optional<double> seconds, double frameStep, ScriptRecorder* recorder);
+                 std::optional<double> seconds, double frameStep, ScriptRecorder* recorder,
+                 const std::function<void(int)>& picked);

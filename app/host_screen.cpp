@@ -50,6 +50,7 @@ void HostScreen::Press(glm::vec2 screen) {
     engine::Log::Info("host: " + choice.label + " picked, scene_id " + std::to_string(choice.sceneId));
     // The module sees the value in its next frame; a replay writes it at that frame's time.
     if (recorder) recorder->Write(engine.time.time + 1e-3, "set scene_id " + std::to_string(choice.sceneId));
+    Picked.Invoke(choice.sceneId);
     shown = false;
     renderer.drawModule = true;
     return;

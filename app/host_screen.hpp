@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/desktop_window.hpp"
+#include "engine/core/event.hpp"
 #include "engine/render/ui_painter.hpp"
 
 #include <string>
@@ -19,8 +20,11 @@ public:
   bool Shown() const { return shown; }
   /// Covers the module with the host's screen.
   void Show();
-  /// A press at `screen` pixels: a pick writes "scene_id" and hides the screen.
+  /// A press at `screen` pixels: a pick writes "scene_id", raises Picked and hides the screen.
   void Press(glm::vec2 screen);
+  /// Raised with the scene id written, after it is written (the face-paint pick also stores
+  /// the content address, as a real host always does).
+  engine::Event<int> Picked;
   /// The scene id each choice writes, by its label (for tests).
   struct Choice {
     std::string label;

@@ -279,8 +279,12 @@ int RunModule(const RunOptions& options) {
   if (windowed) {
     // The window keeps the display's pace unless a step was asked for (a replay needs the same step).
     const double step = options.frameStepGiven || options.record ? options.frameStep : 1.0 / renderer->Context().RefreshRate();
+    // Choosing the face paint on the host's screen stores our content service's address.
+    const auto picked = [&](int sceneId) {
+      if (sceneId == 0 && content) OfferContentAddress(prefs, dataFolder, content->BaseUrl());
+    };
     RunInWindow(engine, *host, *renderer, options.secondsGiven ? std::optional<double>(options.seconds) : std::nullopt,
-                step, recorder.get());
+                step, recorder.get(), picked);
   } else {
     std::optional<ProgressLine> progress;
     if (options.progress || isatty(STDERR_FILENO)) progress.emplace(options.seconds);
