@@ -7,6 +7,7 @@
 #include "engine/audio/audio_source.hpp"
 #include "engine/core/assets.hpp"
 #include "engine/core/log.hpp"
+#include "engine/device/cameras.hpp"
 #include "engine/ui/button.hpp"
 #include "engine/ui/canvas_group.hpp"
 #include "engine/ui/graphic.hpp"
@@ -21,6 +22,7 @@
 #include "scenes/ui_builder.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <map>
 #include <numbers>
 
@@ -88,6 +90,19 @@ std::shared_ptr<const engine::AudioClip> ShutterSound(engine::Engine& engine) {
                                                [](const std::string& file) { return engine::AudioClip::Load(file); });
 }
 
+/// The camera the view opens: a file given to the run (the virtual camera), else the device's
+/// front camera, else its first one; with none, the virtual camera's name (the view says so).
+std::string ChosenCamera(engine::Engine& engine) {
+  const auto* cameras = engine.Find<engine::Cameras>();
+  const std::vector<engine::CameraDevice> devices = cameras ? cameras->Devices() : std::vector<engine::CameraDevice>{};
+  const auto named = [&](auto&& wanted) { return std::find_if(devices.begin(), devices.end(), wanted); };
+  if (named([](const engine::CameraDevice& device) { return device.name == kVirtualCameraName; }) != devices.end())
+    return kVirtualCameraName;
+  if (auto front = named([](const engine::CameraDevice& device) { return device.isFrontFacing; }); front != devices.end())
+    return front->name;
+  return devices.empty() ? std::string(kVirtualCameraName) : devices.front().name;
+}
+
 }  // namespace
 
 void BuildFacePaintStartupScene(engine::Engine& engine) {
@@ -107,7 +122,9 @@ void BuildFacePaintStartupScene(engine::Engine& engine) {
 
 void BuildFacePaintCameraScene(engine::Engine& engine) {
   // The live camera view: the picture behind, the paint layer and the helmet on the face.
-  const FaceTrackingViewObjects view = BuildFaceTrackingView(engine);
+  FaceTrackingViewOptions viewOptions;
+  viewOptions.cameraName = ChosenCamera(engine);
+  const FaceTrackingViewObjects view = BuildFaceTrackingView(engine, viewOptions);
   GameObject& canvas = CreateCanvas(engine, "Canvas");
 
   // The photo frame: the area a snapshot keeps, with a sponsor logo in each corner.
