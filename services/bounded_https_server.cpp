@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -149,11 +152,27 @@ BoundedHttpsServer::BoundedHttpsServer(const std::filesystem::path& certificate,
 
 BoundedHttpsServer::~BoundedHttpsServer() { SSL_CTX_free(context); }
 
-int BoundedHttpsServer::BindLoopback(int port) {
+int BoundedHttpsServer::ServeOnLoopback(int port, std::thread& listener, std::string& error) {
   const int bound = port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
   // The library listens with a backlog of 5: a burst of connections would see some refused
   // and retried a second later. Listening again widens the queue.
-  if (bound > 0 && ::listen(svr_sock_, limits.listenBacklog) != 0) return -1;
+  if (bound <= 0 || ::listen(svr_sock_, limits.listenBacklog) != 0) {
+    error = "cannot listen on 127.0.0.1:" + std::to_string(port);
+    return -1;
+  }
+  // Stop only takes effect on a running server: wait until the loop has started (or failed).
+  // The flag outlives this call (the loop ends at Stop), so the thread shares ownership of it.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  listener = std::thread([this, ended] {
+    listen_after_bind();
+    *ended = true;
+  });
+  while (!is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (*ended) {
+    listener.join();
+    error = "the listening loop ended at once";
+    return -1;
+  }
   return bound;
 }
 

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <httplib.h>
+#include <string>
+#include <thread>
 
 struct BoundedHttpsLimits {
   /// Longest time for the TLS handshake, and for the request line, headers and body of one
@@ -41,8 +43,10 @@ public:
   BoundedHttpsServer& operator=(const BoundedHttpsServer&) = delete;
 
   bool is_valid() const override { return context != nullptr; }
-  /// Binds 127.0.0.1:`port` (0: a free one) with the configured backlog; the port, or -1.
-  int BindLoopback(int port);
+  /// Binds 127.0.0.1:`port` (0: a free one) with the configured backlog and serves on a
+  /// thread of its own, handed to `listener` (Stop, then join it); returns once the loop
+  /// runs. The port, or -1 with `error` set to one line.
+  int ServeOnLoopback(int port, std::thread& listener, std::string& error);
   /// From a handler: the connection closes once this response is sent (the handler stopped
   /// reading the body midway, so what follows on the connection is not a request).
   static void CloseAfterResponse();

@@ -106,22 +106,9 @@ std::unique_ptr<ContentServer> ContentServer::Start(ContentServerOptions options
     return nullptr;
   }
   self->Route();
-  BoundedHttpsServer& server = *self->server;
-  self->port = server.BindLoopback(self->options.port);
+  self->port = self->server->ServeOnLoopback(self->options.port, self->listener, error);
   if (self->port <= 0) {
-    error = "content server: cannot listen on 127.0.0.1:" + std::to_string(self->options.port);
-    return nullptr;
-  }
-  // Stop only takes effect on a running server: wait until the loop has started (or failed).
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  self->listener = std::thread([&server, ended] {
-    server.listen_after_bind();
-    *ended = true;
-  });
-  while (!server.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (*ended) {
-    self->listener.join();
-    error = "content server: the listening loop ended at once";
+    error = "content server: " + error;
     return nullptr;
   }
   self->Log("content server: serving " + self->canonicalRoot.string() + " on " + self->BaseUrl());

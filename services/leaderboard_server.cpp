@@ -360,23 +360,9 @@ std::unique_ptr<LeaderboardServer> LeaderboardServer::Start(LeaderboardServerOpt
     return nullptr;
   }
   self->Route();
-  BoundedHttpsServer& server = *self->server;
-  self->port = server.BindLoopback(settings.port);
+  self->port = self->server->ServeOnLoopback(settings.port, self->listener, error);
   if (self->port <= 0) {
-    error = "leaderboard server: cannot listen on 127.0.0.1:" + std::to_string(settings.port);
-    return nullptr;
-  }
-  // Stop only takes effect on a running server: wait until the loop has started (or failed).
-  // The flag outlives this call (the loop ends at Stop), so the thread shares ownership of it.
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  self->listener = std::thread([&server, ended] {
-    server.listen_after_bind();
-    *ended = true;
-  });
-  while (!server.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (*ended) {
-    self->listener.join();
-    error = "leaderboard server: the listening loop ended at once";
+    error = "leaderboard server: " + error;
     return nullptr;
   }
   self->Log("leaderboard server: listening on " + self->BaseUrl());
