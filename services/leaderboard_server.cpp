@@ -4,7 +4,6 @@
 #include "services/bounded_https_server.hpp"
 #include "services/local_ca.hpp"
 
-#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <csignal>
