@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -218,4 +219,26 @@ bool BoundedHttpsServer::process_and_close_socket(socket_t sock) {
     ::close(sock);
   }
   return true;
+}
+
+int ServeUntilStopSignal(const std::function<std::function<void()>(std::string& error)>& start) {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+  std::string error;
+  const std::function<void()> stop = start(error);
+  int status = 0;
+  if (!stop) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    status = 1;
+  } else {
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    stop();
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return status;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <httplib.h>
 #include <string>
 #include <thread>
@@ -57,3 +58,9 @@ private:
   SSL_CTX* context = nullptr;
   BoundedHttpsLimits limits;
 };
+
+/// Runs a service command until SIGINT or SIGTERM. The two signals are blocked before `start`
+/// runs, so the threads it starts inherit the mask and the signal reaches the waiting thread
+/// alone. `start` gives the action that stops the service, or nothing with `error` set (then
+/// written as one line). Returns 0 once stopped, 1 when the service could not start.
+int ServeUntilStopSignal(const std::function<std::function<void()>(std::string& error)>& start);

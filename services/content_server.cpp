@@ -217,28 +217,12 @@ void ContentServer::Route() {
 }
 
 int ServeContent(ContentServerOptions options) {
-  // The signals are taken by sigwait below: blocked before the server's threads start, so
-  // that they inherit the mask and none of them is interrupted instead.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-  std::string error;
-  auto server = ContentServer::Start(std::move(options), error);
-  int status = 0;
-  if (!server) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    status = 1;
-  } else {
+  return ServeUntilStopSignal([&options](std::string& error) -> std::function<void()> {
+    std::shared_ptr<ContentServer> server = ContentServer::Start(std::move(options), error);
+    if (!server) return nullptr;
     std::fprintf(stderr, "content server: CA %s\n", server->CaBundle().c_str());
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    server->Stop();
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return status;
+    return [server] { server->Stop(); };
+  });
 }
 
 std::unique_ptr<ContentServer> StartEmbeddedContent(const std::filesystem::path& dataFolder,

@@ -99,44 +99,38 @@ Tween& Tweens::Launch(Tween& tween) {
   return tween;
 }
 
-Tween& Tweens::Fade(CanvasGroup& group, float alpha, float duration) {
-  Tween& tween = Start(&group, group.gameObject(), duration);
-  auto from = std::make_shared<float>();
-  tween.begin = [&group, from] { *from = group.alpha; };
-  tween.apply = [&group, from, alpha](float t) { group.alpha = Lerp(*from, alpha, t); };
+template <class Value, class Get, class Set>
+Tween& Tweens::Animate(const void* target, const GameObject& owner, float duration, Value to, Get get, Set set) {
+  Tween& tween = Start(target, owner, duration);
+  auto from = std::make_shared<Value>();
+  tween.begin = [get, from] { *from = get(); };
+  tween.apply = [set, from, to](float t) { set(Lerp(*from, to, t)); };
   return Launch(tween);
+}
+
+Tween& Tweens::Fade(CanvasGroup& group, float alpha, float duration) {
+  return Animate(&group, group.gameObject(), duration, alpha, [&group] { return group.alpha; },
+                 [&group](float value) { group.alpha = value; });
 }
 
 Tween& Tweens::Fade(Graphic& graphic, float alpha, float duration) {
-  Tween& tween = Start(&graphic, graphic.gameObject(), duration);
-  auto from = std::make_shared<float>();
-  tween.begin = [&graphic, from] { *from = graphic.color.a; };
-  tween.apply = [&graphic, from, alpha](float t) { graphic.color.a = Lerp(*from, alpha, t); };
-  return Launch(tween);
+  return Animate(&graphic, graphic.gameObject(), duration, alpha, [&graphic] { return graphic.color.a; },
+                 [&graphic](float value) { graphic.color.a = value; });
 }
 
 Tween& Tweens::Move(Transform& transform, glm::vec3 position, float duration) {
-  Tween& tween = Start(&transform, transform.gameObject(), duration);
-  auto from = std::make_shared<glm::vec3>();
-  tween.begin = [&transform, from] { *from = transform.Position(); };
-  tween.apply = [&transform, from, position](float t) { transform.SetPosition(Lerp(*from, position, t)); };
-  return Launch(tween);
+  return Animate(&transform, transform.gameObject(), duration, position, [&transform] { return transform.Position(); },
+                 [&transform](glm::vec3 value) { transform.SetPosition(value); });
 }
 
 Tween& Tweens::LocalMove(Transform& transform, glm::vec3 position, float duration) {
-  Tween& tween = Start(&transform, transform.gameObject(), duration);
-  auto from = std::make_shared<glm::vec3>();
-  tween.begin = [&transform, from] { *from = transform.localPosition; };
-  tween.apply = [&transform, from, position](float t) { transform.localPosition = Lerp(*from, position, t); };
-  return Launch(tween);
+  return Animate(&transform, transform.gameObject(), duration, position, [&transform] { return transform.localPosition; },
+                 [&transform](glm::vec3 value) { transform.localPosition = value; });
 }
 
 Tween& Tweens::LocalMoveY(Transform& transform, float y, float duration) {
-  Tween& tween = Start(&transform, transform.gameObject(), duration);
-  auto from = std::make_shared<float>();
-  tween.begin = [&transform, from] { *from = transform.localPosition.y; };
-  tween.apply = [&transform, from, y](float t) { transform.localPosition.y = Lerp(*from, y, t); };
-  return Launch(tween);
+  return Animate(&transform, transform.gameObject(), duration, y, [&transform] { return transform.localPosition.y; },
+                 [&transform](float value) { transform.localPosition.y = value; });
 }
 
 Tween& Tweens::LocalRotate(Transform& transform, glm::vec3 eulerDegrees, float duration) {
@@ -150,11 +144,8 @@ Tween& Tweens::LocalRotate(Transform& transform, glm::vec3 eulerDegrees, float d
 }
 
 Tween& Tweens::Scale(Transform& transform, glm::vec3 scale, float duration) {
-  Tween& tween = Start(&transform, transform.gameObject(), duration);
-  auto from = std::make_shared<glm::vec3>();
-  tween.begin = [&transform, from] { *from = transform.localScale; };
-  tween.apply = [&transform, from, scale](float t) { transform.localScale = Lerp(*from, scale, t); };
-  return Launch(tween);
+  return Animate(&transform, transform.gameObject(), duration, scale, [&transform] { return transform.localScale; },
+                 [&transform](glm::vec3 value) { transform.localScale = value; });
 }
 
 Tween& Tweens::ShakeScale(Transform& transform, float duration, float strength, int vibrato, float randomness, bool fadeOut) {
@@ -196,11 +187,8 @@ Tween& Tweens::ShakeScale(Transform& transform, float duration, float strength, 
 }
 
 Tween& Tweens::FillAmount(Image& image, float amount, float duration) {
-  Tween& tween = Start(&image, image.gameObject(), duration);
-  auto from = std::make_shared<float>();
-  tween.begin = [&image, from] { *from = image.FillAmount(); };
-  tween.apply = [&image, from, amount](float t) { image.SetFillAmount(Lerp(*from, amount, t)); };
-  return Launch(tween);
+  return Animate(&image, image.gameObject(), duration, amount, [&image] { return image.FillAmount(); },
+                 [&image](float value) { image.SetFillAmount(value); });
 }
 
 Tween& Tweens::TextReveal(Text& label, std::string text, float duration, bool richText, ScrambleMode scramble) {

@@ -104,6 +104,9 @@ public:
 private:
   Tween& Start(const void* target, const GameObject& owner, float duration);
   Tween& Launch(Tween& tween);
+  /// A tween of one value from what `get` reads when it starts to `to`, written with `set`.
+  template <class Value, class Get, class Set>
+  Tween& Animate(const void* target, const GameObject& owner, float duration, Value to, Get get, Set set);
   Engine& engine;
   std::vector<std::unique_ptr<Tween>> running;  // start order
 };
