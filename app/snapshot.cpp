@@ -16,10 +16,12 @@ nlohmann::json Snapshot(engine::Engine& engine) {
       components[key] = std::move(fields);
     }
     const glm::vec3 position = object->transform.Position();
+    const glm::quat rotation = object->transform.Rotation();
     objects.push_back({{"path", object->Path()},
                        {"active", object->ActiveInHierarchy()},
                        {"tag", object->tag},
                        {"position", {position.x, position.y, position.z}},
+                       {"rotation", {rotation.x, rotation.y, rotation.z, rotation.w}},
                        {"components", std::move(components)}});
   }
   nlohmann::json prefs = nlohmann::json::object();

@@ -14,9 +14,11 @@
 #include "engine/ui/layout_group.hpp"
 #include "engine/ui/scroll_rect.hpp"
 #include "facepaint/catalogue_loader.hpp"
+#include "facepaint/face_tracking_view.hpp"
 #include "facepaint/facepaint_manager.hpp"
 #include "facepaint/mask_icon_button.hpp"
 #include "facepaint/snapshot_share.hpp"
+#include "scenes/art_components.hpp"
 #include "scenes/build_list.hpp"
 #include "scenes/face_tracking_view.hpp"
 #include "scenes/ui_builder.hpp"
@@ -114,7 +116,7 @@ void BuildFacePaintStartupScene(engine::Engine& engine) {
   Group(warning, 0, false);
   Label(engine, "AlertText", canvas, "", {0.08f, 0.05f}, {0.92f, 0.19f}, 56).color = kWhite;
   auto& manager = engine.CreateObject("GameManager").AddComponent<Facepaint::GameManager>();
-  engine::Button& back = CreateButton(engine, "BackButton", canvas, "BACK", {0.03f, 0.93f}, {0.25f, 0.985f});
+  engine::Button& back = CreateButton(engine, "BackButton", canvas, "BACK", {0.03f, 0.925f}, {0.25f, 0.975f});
   back.gameObject().GetComponent<engine::Image>()->color = kGold;
   back.gameObject().transform.Children().front()->gameObject().GetComponent<engine::Text>()->color = kInk;
   back.onClick.Add([&manager] { manager.Back(); });
@@ -149,11 +151,20 @@ void BuildFacePaintCameraScene(engine::Engine& engine) {
     cornerLogos[corner.name] = &logo;
   }
 
+  // Over the photo area while no camera shows a picture.
+  engine::Text& noCamera = Label(engine, "NoCameraText", sharePanel, "No camera found.\nConnect a camera to paint your face.",
+                                 {0.06f, 0.4f}, {0.94f, 0.6f}, 48);
+  noCamera.color = kWhite;
+  auto& noCameraShown = noCamera.gameObject().AddComponent<ShownWithoutPicture>();
+  noCameraShown.shown = &noCamera;
+  noCameraShown.pictureShown = [tracking = view.view] { return tracking->CameraPlaying(); };
+
   // The headline bars, with the back control on them.
   engine::Image& headline = Placeholder(engine, "HeadLineLogo", canvas, kNavy, {0, 0.925f}, {1, 1});
   engine::Image& sponsor = Placeholder(engine, "HeadLineLogoImageSponsor", canvas, kGold, {0.32f, 0.935f}, {0.68f, 0.99f});
   sponsor.preserveAspect = true;
-  engine::Button& back = CreateButton(engine, "BackButton", canvas, "", {0.025f, 0.935f}, {0.115f, 0.99f});
+  Label(engine, "HeadLineText", canvas, "<b>FACE PAINT</b>", {0.32f, 0.935f}, {0.68f, 0.99f}, 52).color = kInk;
+  engine::Button& back = CreateButton(engine, "BackButton", canvas, "", {0.025f, 0.93f}, {0.115f, 0.975f});
   back.gameObject().GetComponent<engine::Image>()->sprite = Flat(kWhite, "BackButton_placeholder", kGold, 32);
 
   // The catalogue strip: entries side by side in a horizontal scroll view, the helmet-only entry first.
@@ -191,7 +202,7 @@ void BuildFacePaintCameraScene(engine::Engine& engine) {
   teamLogo.preserveAspect = true;
   teamLogo.raycastTarget = false;
   engine::Button& click = CreateButton(engine, "ClickButton", canvas);
-  click.gameObject().GetComponent<engine::RectTransform>()->Place({0, 0}, {540, 96}, {170, 170});
+  click.gameObject().GetComponent<engine::RectTransform>()->Place({0, 0}, {540, 116}, {136, 136});  // clear of the bottom edge
   click.gameObject().GetComponent<engine::Image>()->sprite = Flat(kWhite, "ClickButton_placeholder", kGold, 48);
 
   // The share screen: the capture frame over the photo, and the preview with its controls.

@@ -121,6 +121,29 @@ std::shared_ptr<Texture> GrassTexture() {
   return texture;
 }
 
+// A disc of `color` fading to transparent at its rim, with the given falloff power.
+std::shared_ptr<Texture> SoftDisc(const std::string& name, glm::vec3 color, float power) {
+  auto texture = std::make_shared<Texture>(64, 64);
+  texture->name = name;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const float t = std::max(0.0f, 1.0f - glm::length(glm::vec2(x + 0.5f, y + 0.5f) / 32.0f - 1.0f));
+      texture->SetPixel(x, y, glm::vec4(color, std::pow(t, power)));
+    }
+  return texture;
+}
+
+std::shared_ptr<Mesh> UnitPlane(engine::Engine& engine) {
+  return Shared<Mesh>(engine, "unit-plane", [] { return Mesh::Plane({1, 1}); });
+}
+
+std::shared_ptr<Material> Translucent(glm::vec4 color, std::shared_ptr<Texture> texture) {
+  auto material = Material::Unlit(color, std::move(texture));
+  material->blending = engine::Blending::Transparent;
+  material->renderQueue = 3000;
+  return material;
+}
+
 engine::MeshRenderer& Show(engine::GameObject& object, std::shared_ptr<Mesh> mesh, std::shared_ptr<Material> material) {
   auto& renderer = object.AddComponent<engine::MeshRenderer>();
   renderer.SetMesh(std::move(mesh));
@@ -141,7 +164,7 @@ void DressBall(engine::GameObject& ball, float radius) {
   Show(ball, mesh, material);
 }
 
-void DressTyres(engine::GameObject& box, glm::vec3 size, int axis) {
+void DressTyres(engine::GameObject& box, glm::vec3 size, int axis, bool frame) {
   engine::Engine& engine = box.engine();
   // The two axes across the holes' axis: the tyres lie in rows along them.
   const int across = axis == 0 ? 2 : 0, up = axis == 1 ? 2 : 1;
@@ -161,14 +184,16 @@ void DressTyres(engine::GameObject& box, glm::vec3 size, int axis) {
   if (axis == 2) turn = glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), glm::vec3(1, 0, 0)) * turn;
   const glm::vec4 paints[] = {{0.92f, 0.92f, 0.9f, 1}, {0.85f, 0.16f, 0.14f, 1}, {0.97f, 0.78f, 0.12f, 1}};
   auto mesh = std::make_shared<Mesh>();
-  mesh->name = "Tyres";
+  mesh->name = frame ? "FrameTyres" : "Tyres";
   for (int row = 0; row < rows; ++row)
     for (int column = 0; column < columns; ++column) {
       glm::vec3 at(0.0f);
       at[across] = (column + 0.5f) * cell.x - size[across] * 0.5f;
       at[up] = (row + 0.5f) * cell.y - size[up] * 0.5f;
       const int index = row * columns + column;
-      const glm::vec4 color = index % 3 == 1 ? paints[(index / 3) % 3] : glm::vec4(0.16f, 0.16f, 0.17f, 1);
+      const glm::vec4 color = frame            ? paints[0]
+                              : index % 3 == 1 ? paints[(index / 3) % 3]
+                                               : glm::vec4(0.16f, 0.16f, 0.17f, 1);
       mesh->Append(*tyre, glm::translate(glm::mat4(1.0f), at) * turn, color);
     }
   auto material = Shared<Material>(engine, "tyre-material", [] {
@@ -200,6 +225,43 @@ void DressKickPlatform(engine::GameObject& platform, float height) {
   auto material = Material::Lit(glm::vec4(1));
   material->glossiness = 0.35f;
   Show(platform, mesh, material);
+}
+
+void DressShadow(engine::GameObject& shadow) {
+  engine::Engine& engine = shadow.engine();
+  auto mesh = UnitPlane(engine);
+  auto material = Shared<Material>(engine, "shadow-material", [] {
+    return Translucent(glm::vec4(1, 1, 1, 0.75f), Once([] { return SoftDisc("shadow", glm::vec3(0.02f), 0.6f); }));
+  });
+  Show(shadow, mesh, material);
+}
+
+void DressTrailCopy(engine::GameObject& copy, float radius, int index, int count) {
+  engine::Engine& engine = copy.engine();
+  auto mesh = Shared<Mesh>(engine, "trail-mesh", [radius] { return Mesh::Sphere(radius, 12, 8); });
+  const float fade = 1.0f - static_cast<float>(index) / count;
+  auto material = Shared<Material>(engine, "trail-material-" + std::to_string(index),
+                                   [fade] { return Translucent(glm::vec4(1, 1, 0.9f, 0.3f * fade), nullptr); });
+  Show(copy, mesh, material);
+  copy.transform.localScale = glm::vec3(0.8f - 0.5f * index / count);
+}
+
+void DressSpark(engine::GameObject& spark, int index) {
+  engine::Engine& engine = spark.engine();
+  auto mesh = Shared<Mesh>(engine, "spark-mesh", [] { return Mesh::Sphere(0.06f, 8, 6); });
+  const bool gold = index % 2 == 0;
+  auto material = Shared<Material>(engine, gold ? "spark-gold" : "spark-white", [gold] {
+    return Material::Unlit(gold ? glm::vec4(1, 0.82f, 0.2f, 1) : glm::vec4(1));
+  });
+  Show(spark, mesh, material);
+}
+
+std::shared_ptr<Material> DressFlash(engine::GameObject& flash) {
+  engine::Engine& engine = flash.engine();
+  auto mesh = UnitPlane(engine);
+  auto material = Translucent(glm::vec4(1, 0.85f, 0.3f, 1), Once([] { return SoftDisc("flash", glm::vec3(1), 1.5f); }));
+  Show(flash, mesh, material);
+  return material;
 }
 
 void AddSun(engine::Engine& engine) {

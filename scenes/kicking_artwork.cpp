@@ -1,8 +1,12 @@
 #include "scenes/kicking_artwork.hpp"
 
-#include <algorithm>
-#include <glm/glm.hpp>
+#include "scenes/vector_painter.hpp"
+
 #include <cmath>
+#include <functional>
+#include <glm/glm.hpp>
+#include <glm/gtc/constants.hpp>
+#include <map>
 #include <string>
 
 namespace {
@@ -10,117 +14,162 @@ namespace {
 using glm::vec2;
 using glm::vec4;
 
-constexpr int kHeight = 640;  ///< pixels; the images are scaled to the screen
-
-/// A canvas of RGBA pixels with the few shapes the artwork is made of.
-class Painter {
-public:
-  Painter(int width, const std::string& name) : texture(std::make_shared<engine::Texture>(width, kHeight)) {
-    texture->name = name;
-  }
-
-  void Gradient(vec4 bottom, vec4 top) {
-    for (int y = 0; y < kHeight; ++y) Fill({0, y}, {texture->Width(), y + 1}, glm::mix(bottom, top, y / float(kHeight)));
-  }
-  void Fill(vec2 min, vec2 max, vec4 color) {
-    Each(min, max, [&](int x, int y) { Put(x, y, color); });
-  }
-  /// A ring of the given thickness; a thickness of the radius or more gives a disc.
-  void Ring(vec2 center, float radius, float thickness, vec4 color) {
-    Each(center - radius, center + radius, [&](int x, int y) {
-      const float distance = glm::length(vec2(x + 0.5f, y + 0.5f) - center);
-      if (distance <= radius && distance >= radius - thickness) Put(x, y, color);
-    });
-  }
-  /// A triangle pointing up from its base.
-  void Arrowhead(vec2 tip, float width, float height, vec4 color) {
-    Each({tip.x - width / 2, tip.y - height}, {tip.x + width / 2, tip.y}, [&](int x, int y) {
-      const float below = tip.y - (y + 0.5f);
-      if (std::abs(x + 0.5f - tip.x) <= below / height * width / 2) Put(x, y, color);
-    });
-  }
-  std::shared_ptr<engine::Sprite> Finish() {
-    texture->Apply();
-    return engine::Sprite::Create(texture);
-  }
-  int Width() const { return texture->Width(); }
-
-private:
-  template <class Paint>
-  void Each(vec2 min, vec2 max, Paint paint) {
-    const int x0 = std::max(0, int(std::floor(min.x))), x1 = std::min(texture->Width(), int(std::ceil(max.x)));
-    const int y0 = std::max(0, int(std::floor(min.y))), y1 = std::min(kHeight, int(std::ceil(max.y)));
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) paint(x, y);
-  }
-  void Put(int x, int y, vec4 color) {
-    std::uint8_t* pixel = &texture->Pixels()[(std::size_t(y) * texture->Width() + x) * 4];
-    for (int channel = 0; channel < 4; ++channel)
-      pixel[channel] = std::uint8_t(std::lround(std::clamp(color[channel], 0.0f, 1.0f) * 255));
-  }
-  std::shared_ptr<engine::Texture> texture;
-};
-
 constexpr vec4 kWhite{1, 1, 1, 1};
-constexpr vec4 kTyre{0.12f, 0.12f, 0.13f, 1};
+constexpr vec4 kInk{0.06f, 0.07f, 0.10f, 1};
 constexpr vec4 kPitch{0.05f, 0.42f, 0.18f, 1};
 constexpr vec4 kNight{0.02f, 0.08f, 0.20f, 1};
+constexpr vec4 kNavy{0.04f, 0.10f, 0.22f, 1};
+constexpr vec4 kGold{0.95f, 0.75f, 0.10f, 1};
+
+/// A picture made once per process for each key (a name and a size): every engine of a
+/// process (each test, each benchmark round) shares it.
+std::shared_ptr<engine::Sprite> Cached(const std::string& key, const std::function<std::shared_ptr<engine::Sprite>()>& make) {
+  static std::map<std::string, std::shared_ptr<engine::Sprite>> made;
+  auto& sprite = made[key];
+  if (!sprite) sprite = make();
+  return sprite;
+}
+
+std::string SizeKey(const char* name, glm::ivec2 size) {
+  return std::string(name) + "@" + std::to_string(size.x) + "x" + std::to_string(size.y);
+}
 
 struct ShapeStyle {
   const char* name;
-  int width;     ///< pixels at kHeight
-  vec4 accent;  ///< the band that tells the shapes apart
+  vec4 accent;  ///< the glow low on the splash that tells the shapes apart
 };
 
 ShapeStyle Style(ScreenShape shape) {
   switch (shape) {
-    case ScreenShape::Wide: return {"Android", 400, {0.95f, 0.75f, 0.10f, 1}};
-    case ScreenShape::Standard: return {"iOS", 360, {0.20f, 0.60f, 0.95f, 1}};
+    case ScreenShape::Wide: return {"Android", {0.95f, 0.75f, 0.10f, 1}};
+    case ScreenShape::Standard: return {"iOS", {0.20f, 0.60f, 0.95f, 1}};
     case ScreenShape::Tall: break;
   }
-  return {"iPhoneX", 296, {0.85f, 0.25f, 0.55f, 1}};
+  return {"iPhoneX", {0.85f, 0.25f, 0.55f, 1}};
 }
 
-void Ball(Painter& painter, vec2 center, float radius) {
-  painter.Ring(center, radius, radius, kWhite);
-  painter.Ring(center, radius * 0.35f, radius * 0.35f, kTyre);
-  painter.Ring(center, radius, radius * 0.12f, kTyre);
+/// A stretched background: a gradient with a glow of `accent` low in the middle. Small, since
+/// the screen's filtering stretches it smoothly.
+std::shared_ptr<engine::Sprite> Backdrop(const std::string& name, vec4 bottom, vec4 top, vec4 accent) {
+  return Cached(name, [&] {
+    VectorPainter painter({64, 128}, name);
+    painter.Gradient(bottom, top);
+    painter.Glow({32, 10}, 40, vec4(glm::vec3(accent), 0.35f));
+    return painter.Finish();
+  });
 }
 
-std::shared_ptr<engine::Sprite> Splash(const ShapeStyle& style) {
-  Painter painter(style.width, std::string("splash_") + style.name);
-  const float w = float(painter.Width()), middle = w / 2;
-  painter.Gradient(kPitch, kNight);
-  painter.Fill({0, kHeight - 40}, {w, kHeight - 28}, style.accent);
-  // Posts and crossbar.
-  const float halfWidth = w * 0.28f;
-  painter.Fill({middle - halfWidth - 6, 250}, {middle - halfWidth + 6, 520}, kWhite);
-  painter.Fill({middle + halfWidth - 6, 250}, {middle + halfWidth + 6, 520}, kWhite);
-  painter.Fill({middle - halfWidth - 6, 330}, {middle + halfWidth + 6, 342}, kWhite);
-  // A row of tyres between the posts.
-  for (int tyre = -2; tyre <= 2; ++tyre) painter.Ring({middle + tyre * halfWidth * 0.38f, 272}, halfWidth * 0.2f, 9, kTyre);
-  Ball(painter, {middle, 120}, w * 0.09f);
-  return painter.Finish();
+/// A match ball: white with a dark pentagon in the middle and five cut at the rim.
+void Ball(VectorPainter& painter, vec2 center, float radius) {
+  painter.Disc(center, radius, kWhite);
+  const auto pentagon = [&](vec2 at, float size, float turn) {
+    std::vector<vec2> corners;
+    for (int i = 0; i < 5; ++i) {
+      const float angle = turn + i * glm::two_pi<float>() / 5;
+      corners.push_back(at + size * vec2(std::sin(angle), std::cos(angle)));
+    }
+    painter.Polygon(corners, kInk);
+  };
+  pentagon(center, radius * 0.38f, 0);
+  for (int i = 0; i < 5; ++i) {
+    const float angle = glm::pi<float>() / 5 + i * glm::two_pi<float>() / 5;
+    pentagon(center + radius * 0.95f * vec2(std::sin(angle), std::cos(angle)), radius * 0.28f, angle);
+  }
+  painter.Ring(center, radius, std::max(1.0f, radius * 0.06f), kInk);
 }
 
-std::shared_ptr<engine::Sprite> Instruction(const ShapeStyle& style) {
-  Painter painter(style.width, std::string("instruction_") + style.name);
-  const float w = float(painter.Width()), middle = w / 2;
-  painter.Gradient(kNight, kPitch * 0.6f);
-  painter.Fill({0, 28}, {w, 40}, style.accent);
-  // A phone outline with an upward swipe from the ball.
-  const vec2 phoneMin{w * 0.18f, 110}, phoneMax{w * 0.82f, 560};
-  painter.Fill(phoneMin, phoneMax, kWhite);
-  painter.Fill(phoneMin + 8.0f, phoneMax - 8.0f, kNight);
-  painter.Fill({middle - 7, 230}, {middle + 7, 420}, style.accent);
-  painter.Arrowhead({middle, 480}, w * 0.22f, 60, style.accent);
-  Ball(painter, {middle, 185}, w * 0.07f);
-  return painter.Finish();
+/// Goal posts: two uprights and a crossbar, in units of `s` from `origin`.
+void Posts(VectorPainter& painter, vec2 origin, float s, vec4 color) {
+  const float width = 0.045f * s;
+  painter.Line(origin + s * vec2(0.30f, 0.22f), origin + s * vec2(0.30f, 0.80f), width, color);
+  painter.Line(origin + s * vec2(0.70f, 0.22f), origin + s * vec2(0.70f, 0.80f), width, color);
+  painter.Line(origin + s * vec2(0.30f, 0.45f), origin + s * vec2(0.70f, 0.45f), width, color);
 }
 
 }  // namespace
 
 SplashArtwork DrawSplashArtwork(ScreenShape shape) {
   const ShapeStyle style = Style(shape);
-  return {Splash(style), Instruction(style)};
+  return {Backdrop(std::string("splash_") + style.name, kPitch, kNight, style.accent),
+          Backdrop(std::string("instruction_") + style.name, kPitch * 0.6f + kNight * 0.4f, kNight, style.accent)};
+}
+
+std::shared_ptr<engine::Sprite> DrawEmblem(int side) {
+  return Cached(SizeKey("emblem", {side, side}), [side] {
+    const float s = float(side);
+    const vec2 middle(s / 2);
+    VectorPainter painter({side, side}, "emblem");
+    painter.Disc(middle, 0.48f * s, kNavy);
+    // The pitch: the lower part of the disc.
+    const float grassTop = 0.30f * s;
+    painter.Fill({0, 0}, {s, grassTop}, kPitch,
+                 [=](vec2 p) { return std::max(glm::length(p - middle) - 0.455f * s, p.y - grassTop); });
+    Posts(painter, {0, 0}, s, kWhite);
+    // The ball's flight: a dotted arc from the kick spot up between the posts.
+    for (int dot = 0; dot < 6; ++dot) {
+      const float t = dot / 6.0f;
+      painter.Disc({s * (0.5f + 0.05f * std::sin(t * 3)), s * (0.16f + 0.42f * t - 0.1f * t * t)}, 0.012f * s,
+                   vec4(1, 1, 1, 0.5f + 0.5f * t));
+    }
+    Ball(painter, {0.53f * s, 0.62f * s}, 0.085f * s);
+    painter.Ring(middle, 0.46f * s, 0.035f * s, kGold);
+    return painter.Finish();
+  });
+}
+
+std::shared_ptr<engine::Sprite> DrawSwipePicture(glm::ivec2 size) {
+  return Cached(SizeKey("swipe", size), [size] {
+    const vec2 s(size);
+    VectorPainter painter(size, "swipe");
+    // The phone, as tall as the picture and as wide as its shape allows.
+    const float height = s.y * 0.96f, width = std::min(s.x * 0.9f, height * 0.52f);
+    const vec2 min((s.x - width) / 2, (s.y - height) / 2), max = min + vec2(width, height);
+    const float unit = width / 10;
+    painter.Box(min, max, unit * 0.9f, kWhite);
+    painter.Box(min + unit * 0.4f, max - unit * 0.4f, unit * 0.6f, kNavy);
+    // On its screen: the posts at the top, the ball at the bottom and the swipe between.
+    const float middle = s.x / 2;
+    Posts(painter, {middle - width * 0.4f, max.y - width * 0.95f}, width * 0.8f, kWhite);
+    const float ballY = min.y + height * 0.16f;
+    painter.Line({middle, ballY + unit * 1.6f}, {middle, max.y - height * 0.36f}, unit * 0.55f, kGold);
+    const float tip = max.y - height * 0.28f;
+    painter.Polygon({{middle, tip}, {middle - unit * 1.3f, tip - unit * 1.8f}, {middle + unit * 1.3f, tip - unit * 1.8f}}, kGold);
+    Ball(painter, {middle, ballY}, unit * 0.9f);
+    return painter.Finish();
+  });
+}
+
+std::shared_ptr<engine::Sprite> DrawWindDial(glm::ivec2 size) {
+  return Cached(SizeKey("wind_dial", size), [size] {
+    const vec2 s(size);
+    VectorPainter painter(size, "wind_dial");
+    const vec2 center(s.x / 2, 0);
+    const float radius = std::min(s.x / 2, s.y) * 0.92f, line = std::max(2.0f, radius * 0.05f);
+    painter.Fill(center - radius, center + radius, vec4(0, 0, 0, 0.35f), [=](vec2 p) { return glm::length(p - center) - radius; });
+    painter.Ring(center, radius - line, line, vec4(1, 1, 1, 0.8f));
+    // A tick every 30 degrees of the arrow's turn, 25 units of wind apart; calm in gold.
+    for (int tick = -3; tick <= 3; ++tick) {
+      const float angle = glm::radians(tick * 30.0f);
+      const vec2 direction(std::sin(angle), std::cos(angle));
+      const float inner = tick % 3 == 0 ? 0.62f : 0.75f;
+      painter.Line(center + direction * radius * inner, center + direction * (radius - line), line,
+                   tick == 0 ? kGold : kWhite);
+    }
+    return painter.Finish();
+  });
+}
+
+std::shared_ptr<engine::Sprite> DrawWindArrow(glm::ivec2 size) {
+  return Cached(SizeKey("wind_arrow", size), [size] {
+    const vec2 s(size);
+    VectorPainter painter(size, "wind_arrow");
+    const vec2 pivot = s / 2.0f;
+    const float length = s.y / 2 * 0.95f, width = s.x * 0.16f;
+    painter.Line(pivot, pivot + vec2(0, length * 0.7f), width, kGold);
+    painter.Polygon({{pivot.x, pivot.y + length}, {pivot.x - s.x * 0.42f, pivot.y + length * 0.6f},
+                     {pivot.x + s.x * 0.42f, pivot.y + length * 0.6f}},
+                    kGold);
+    painter.Disc(pivot, s.x * 0.22f, kWhite);
+    return painter.Finish();
+  });
 }

@@ -78,6 +78,7 @@
 #include "game/shoot.hpp"
 #include "game/sound_manager.hpp"
 #include "game/swipe_manager.hpp"
+#include "scenes/art_components.hpp"
 #include "scenes/field_art.hpp"
 #include "scenes/ui_builder.hpp"
 #include "view/non_ar_mode_controller.hpp"
@@ -122,19 +123,20 @@ engine::Transform& BuildGoal(engine::Engine& engine, GameObject& root) {
   const float z = kGoalDistance;
   tyres.AddComponent<engine::Renderer>().localBounds = {{0, 1.65f, z + 1.0f}, {1.2f, 1.65f, 1.2f}};
   // Each solid part is a stack of tyres, their holes facing along the axis given.
-  auto tyreStack = [&](std::string name, glm::vec3 center, glm::vec3 size, int holesAlong) -> GameObject& {
+  auto tyreStack = [&](std::string name, glm::vec3 center, glm::vec3 size, int holesAlong, bool frame = false) -> GameObject& {
     GameObject& part = CreateBox(engine, std::move(name), parent, center, size, "Tyres", false);
-    DressTyres(part, size, holesAlong);
+    DressTyres(part, size, holesAlong, frame);
     return part;
   };
   tyreStack("TyreWall", {0, 0.5f, z - 0.1f}, {2.4f, 1.0f, 0.2f}, 2);
-  tyreStack("LeftPost", {-1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0);
-  tyreStack("RightPost", {1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0);
-  tyreStack("Crossbar", {0, 3.2f, z + 1.0f}, {2.4f, 0.2f, 2.4f}, 1);
+  tyreStack("LeftPost", {-1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0, true);
+  tyreStack("RightPost", {1.1f, 1.65f, z + 1.0f}, {0.2f, 3.3f, 2.4f}, 0, true);
+  tyreStack("Crossbar", {0, 3.2f, z + 1.0f}, {2.4f, 0.2f, 2.4f}, 1, true);
   tyreStack("BackTyres", {0, 1.65f, z + 2.1f}, {2.4f, 3.3f, 0.2f}, 2).GetComponent<engine::BoxCollider>()->bounciness =
       kBackTyresBounciness;
   tyreStack("TyreBed", {0, 0.7f, z + 1.0f}, {2.0f, 0.2f, 2.0f}, 1);
   CreateBox(engine, "ScoringVolume", parent, {0, 1.95f, z + 1.0f}, {1.9f, 2.2f, 1.9f}, "TyreBottom", true);
+  tyres.AddComponent<GoalFlash>().opening = {0, 2.05f, z - 0.3f};  // in front of the opening
   CreateBox(engine, "GoalAreaBottom", &root.transform, {0, -0.7f, z + 4.0f}, {16.0f, 0.2f, 16.0f}, "DestroyerPlane",
             true);
   CreateBox(engine, "TyreBoundary", &root.transform, {0, 1.8f, z - 1.4f}, {6.0f, 3.5f, 2.2f}, "Untagged", true)
@@ -152,7 +154,7 @@ engine::Camera& CreateCamera(engine::Engine& engine, std::string name, engine::T
   return object.AddComponent<engine::Camera>();
 }
 
-GameObject& CreateBall(engine::Transform& parent) {
+GameObject& CreateBall(engine::Transform& parent, const std::vector<engine::Transform*>& grounds) {
   GameObject& ball = parent.gameObject().engine().CreateObject("FootBall", &parent);
   auto& body = ball.AddComponent<engine::Rigidbody>();
   body.mass = kBallMass;
@@ -163,6 +165,10 @@ GameObject& CreateBall(engine::Transform& parent) {
   sphere.bounciness = kBallBounciness;
   ball.AddComponent<Football>();
   DressBall(ball, kBallRadius);
+  auto& shadow = ball.AddComponent<BallShadow>();
+  shadow.grounds = grounds;
+  shadow.radius = kBallRadius;
+  ball.AddComponent<BallTrail>().radius = kBallRadius;
   return ball;
 }
 
@@ -230,6 +236,10 @@ void BuildKickingField(engine::Engine& engine) {
   arCamera.gameObject().AddComponent<engine::SphereCollider>().radius = 0.15f;
   GameObject& arTyres = engine.CreateObject("ARTyres", &arRig.transform);
   engine::Transform& tyrePlaceholder = BuildGoal(engine, arTyres);
+  // The AR view's own ground, turning with its goal, for when no camera picture shows the real one.
+  GameObject& arGround = engine.CreateObject("ARGround", &arTyres.transform);
+  arGround.transform.SetPosition({0, 0, kGoalDistance});
+  DressGrass(arGround, {80.0f, 120.0f}, 0.0f);
 
   GameObject& nonARRig = engine.CreateObject("NonARCameraRig");
   engine::Camera& nonARCamera = CreateCamera(engine, "NonARCamera", nonARRig.transform, {0, 1.5f, -3.0f}, 8.0f);
@@ -261,7 +271,8 @@ void BuildKickingField(engine::Engine& engine) {
   swipe.shotPoint = &shotPoint;
   swipe.kickPlatform = &kickPlatform;
   swipe.shotPointDrop = &shotPointDrop;
-  swipe.ballTemplate = CreateBall;
+  swipe.ballTemplate = [grounds = std::vector<engine::Transform*>{&arGround.transform, &ground.transform}](
+                           engine::Transform& parent) -> GameObject& { return CreateBall(parent, grounds); };
   swipe.swipeRaycast = &image;
   swipe.shoot = &shoot;
   swipe.tyrePlaceholder = &tyrePlaceholder;

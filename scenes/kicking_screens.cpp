@@ -15,6 +15,7 @@
 #include "engine/ui/input_field.hpp"
 #include "engine/ui/layout_group.hpp"
 #include "engine/ui/toggle.hpp"
+#include "scenes/art_components.hpp"
 #include "scenes/kicking_artwork.hpp"
 #include "scenes/kicking_view.hpp"
 #include "scenes/ui_builder.hpp"
@@ -41,10 +42,24 @@ constexpr vec4 kField{1, 1, 1, 1};
 constexpr vec4 kDark{0.05f, 0.05f, 0.08f, 1};
 constexpr vec4 kWhite{1, 1, 1, 1};
 
-/// A rectangle of `size` with its centre at `center` from the parent's lower-left corner.
+/// The layout's reference screen, canvas units.
+constexpr vec2 kReference{1080, 1920};
+
+/// Places `object` as a rectangle of `size` centred at `center`: from the lower-left corner of
+/// a parent of fixed size, or, on a panel stretched over the screen, in the reference screen's
+/// frame kept in the middle of screens of other shapes.
+void Place(GameObject& object, vec2 center, vec2 size) {
+  auto& rect = *object.GetComponent<engine::RectTransform>();
+  const engine::Transform* parent = object.transform.Parent();
+  const auto* parentRect = parent ? parent->gameObject().GetComponent<engine::RectTransform>() : nullptr;
+  if (parentRect && parentRect->anchorMin != parentRect->anchorMax) rect.Place({0.5f, 0.5f}, center - kReference / 2.0f, size);
+  else rect.Place({0, 0}, center, size);
+}
+
+/// A rectangle of `size` with its centre at `center` (see Place).
 GameObject& Box(engine::Engine& engine, std::string name, GameObject& parent, vec2 center, vec2 size) {
   GameObject& object = CreateRect(engine, std::move(name), parent);
-  object.GetComponent<engine::RectTransform>()->Place({0, 0}, center, size);
+  Place(object, center, size);
   return object;
 }
 
@@ -62,7 +77,7 @@ GameObject& FadingPanel(engine::Engine& engine, std::string name, GameObject& pa
 engine::Text& Label(engine::Engine& engine, std::string name, GameObject& parent, std::string text, vec2 center,
                     vec2 size, int fontSize, vec4 color = kWhite) {
   engine::Text& label = CreateLabel(engine, std::move(name), parent, std::move(text));
-  label.gameObject().GetComponent<engine::RectTransform>()->Place({0, 0}, center, size);
+  Place(label.gameObject(), center, size);
   label.fontSize = fontSize;
   label.color = color;
   label.alignment = engine::TextAnchor::MiddleCenter;
@@ -77,7 +92,7 @@ engine::Text& LabelOf(engine::Button& button) {
 engine::Button& Button(engine::Engine& engine, std::string name, GameObject& parent, std::string text, vec2 center,
                        vec2 size, vec4 color, std::function<void()> onClick) {
   engine::Button& button = CreateButton(engine, std::move(name), parent, std::move(text));
-  button.gameObject().GetComponent<engine::RectTransform>()->Place({0, 0}, center, size);
+  Place(button.gameObject(), center, size);
   button.gameObject().GetComponent<engine::Image>()->color = color;
   LabelOf(button).color = kDark;
   LabelOf(button).fontSize = 52;
@@ -119,6 +134,12 @@ std::shared_ptr<engine::Sprite> ColourSprite(const std::string& name, vec4 color
   return engine::Sprite::Create(texture);
 }
 
+/// Screen pixels for `size` canvas units of `canvas`: the size a picture is drawn at to be
+/// shown pixel for pixel.
+glm::ivec2 Pixels(GameObject& canvas, vec2 size) {
+  return glm::max(glm::ivec2(glm::round(size * canvas.GetComponent<engine::Canvas>()->ScaleFactor())), glm::ivec2(1));
+}
+
 void BuildSplash(engine::Engine& engine, GameObject& canvas, CanvasManager& controller) {
   GameObject& panel = CreateRect(engine, "SplashScreen", canvas);
   controller.splashScreen = &panel.AddComponent<engine::CanvasGroup>();
@@ -134,56 +155,78 @@ void BuildSplash(engine::Engine& engine, GameObject& canvas, CanvasManager& cont
   splash.splash_iPhoneX = tall.splash;
   splash.instruction_iPhoneX = tall.instruction;
 
-  // The second page lies under the first, which fades away to uncover it.
+  // The second page lies under the first, which fades away to uncover it. The backgrounds
+  // stretch over the screen; the pictures on them keep their shape.
   engine::Image& instructions = CreateImage(engine, "InstructionScreen2", panel, standard.instruction);
-  instructions.preserveAspect = true;
   auto& page = instructions.gameObject().AddComponent<engine::CanvasGroup>();
   page.alpha = 0;
   page.interactable = false;
   page.blocksRaycasts = false;
   Label(engine, "InstructionText", instructions.gameObject(), "Swipe up to kick the ball between the posts", {540, 1780},
         {1000, 120}, 48);
-  Button(engine, "InstructionNextButton", instructions.gameObject(), "NEXT", {540, 140}, {600, 150}, kButton,
+  const vec2 pictureSize{800, 1240};
+  engine::Image& picture = CreateImage(engine, "InstructionPicture", instructions.gameObject(),
+                                       DrawSwipePicture(Pixels(canvas, pictureSize)));
+  Place(picture.gameObject(), {540, 1070}, pictureSize);
+  picture.raycastTarget = false;
+  Button(engine, "InstructionNextButton", instructions.gameObject(), "NEXT", {540, 150}, {600, 150}, kButton,
          [&controller] { controller.OnInstructionScreenNextClick(); });
   Button(engine, "DownloadMarkerButton", instructions.gameObject(), "GET THE MARKER", {540, 320}, {600, 120},
          kSecondButton, [&controller] { controller.OnClickDownloadMarker(); });
   engine::Image& first = CreateImage(engine, "InstructionScreen1", panel, standard.splash);
-  first.preserveAspect = true;
   first.raycastTarget = false;
+  const vec2 emblemSize{760, 760};
+  engine::Image& emblem = CreateImage(engine, "SplashEmblem", first.gameObject(), DrawEmblem(Pixels(canvas, emblemSize).x));
+  Place(emblem.gameObject(), {540, 1120}, emblemSize);
+  emblem.raycastTarget = false;
+  engine::Text& title = Label(engine, "SplashTitle", first.gameObject(), "<b>FANAR</b>", {540, 580}, {1000, 200}, 168);
+  engine::Text& subtitle =
+      Label(engine, "SplashSubtitle", first.gameObject(), "FIELD GOAL KICK", {540, 440}, {1000, 90}, 60, kButton);
+  // The splash fades by its own image's colour; what is drawn on it fades along.
+  for (engine::Graphic* shown : std::initializer_list<engine::Graphic*>{&emblem, &title, &subtitle})
+    shown->gameObject().AddComponent<FadeWith>().source = &first;
   splash.splashScreen = &first;
   splash.instructionScreen = &instructions;
   controller.instructionScreen1 = &first;
   controller.instructionScreen2 = &instructions;
 }
 
+// The HUD keeps to two columns at the sides, the score and timer on the left, the best score
+// and the wind gauge on the right, so that the slider menu between them, open or closed,
+// never covers a text and the goal in the middle stays clear.
 void BuildHud(engine::Engine& engine, GameObject& canvas, CanvasManager& controller) {
   GameObject& board = FadingPanel(engine, "ScoreBoardScreen", canvas, {});
-  board.GetComponent<engine::RectTransform>()->Place({0.5f, 1}, {0, -260}, {1080, 300});
+  board.GetComponent<engine::RectTransform>()->Place({0.5f, 1}, {0, -200}, {1080, 400});
   controller.scoreBoardScreen = board.GetComponent<engine::CanvasGroup>();
-  Label(engine, "ScoreTitle", board, "SCORE", {180, 250}, {300, 60}, 40);
-  controller.score = &Label(engine, "Score", board, "0", {180, 160}, {300, 120}, 96);
-  Label(engine, "BestTitle", board, "BEST", {900, 250}, {300, 60}, 40);
-  controller.bestStreak = &Label(engine, "BestStreak", board, "0", {900, 160}, {300, 120}, 72);
-  GameObject& clock = Box(engine, "TimerBackground", board, {540, 170}, {260, 140});
+  Label(engine, "ScoreTitle", board, "SCORE", {120, 330}, {200, 60}, 40);
+  controller.score = &Label(engine, "Score", board, "0", {120, 240}, {200, 110}, 96);
+  Label(engine, "BestTitle", board, "BEST", {960, 330}, {200, 60}, 40);
+  controller.bestStreak = &Label(engine, "BestStreak", board, "0", {960, 240}, {200, 110}, 72);
+  GameObject& clock = Box(engine, "TimerBackground", board, {120, 110}, {200, 110});
   auto& clockImage = clock.AddComponent<engine::Image>();
   clockImage.color = kPanel;
   clockImage.raycastTarget = false;
-  controller.timer = &Label(engine, "Timer", clock, "30", {130, 70}, {260, 140}, 88);
-  controller.freePlay = &Label(engine, "FreePlay", clock, "FREE PLAY", {130, 70}, {260, 140}, 44);
+  controller.timer = &Label(engine, "Timer", clock, "30", {100, 55}, {200, 110}, 80);
+  controller.freePlay = &Label(engine, "FreePlay", clock, "FREE PLAY", {100, 55}, {200, 110}, 34);
   controller.timer->gameObject().SetActive(false);
   controller.freePlay->gameObject().SetActive(false);
-  controller.streak = &Label(engine, "Streak", board, "On a Streak!", {540, 30}, {700, 80}, 56, kButton);
+  // Low on the screen, between the goal and the ball, where the player looks after a kick.
+  controller.streak = &Label(engine, "Streak", board, "On a Streak!", {540, -640}, {700, 80}, 56, kButton);
   controller.streak->gameObject().SetActive(false);
 
-  // The wind gauge sits under the score, left of the goal, which the player looks at in the
-  // middle of the screen.
+  // The wind gauge: an arrow on a dial that turns from straight up (calm) towards the side
+  // the wind pushes to, a full quarter turn at full strength, over a bar of its strength.
   GameObject& wind = FadingPanel(engine, "WindIndicatorScreen", canvas, {});
-  wind.GetComponent<engine::RectTransform>()->Place({0, 1}, {160, -520}, {280, 200});
+  wind.GetComponent<engine::RectTransform>()->Place({0.5f, 1}, {420, -530}, {220, 240});
   controller.windIndicatorScreen = wind.GetComponent<engine::CanvasGroup>();
-  Label(engine, "WindTitle", wind, "WIND", {140, 180}, {260, 50}, 36);
-  GameObject& gaugeBack = Box(engine, "WindGaugeBackground", wind, {140, 110}, {240, 40});
+  Label(engine, "WindTitle", wind, "WIND", {110, 215}, {200, 50}, 36);
+  const vec2 dialSize{200, 100};
+  auto& dial = CreateImage(engine, "WindDial", wind, DrawWindDial(Pixels(canvas, dialSize)));
+  Place(dial.gameObject(), {110, 125}, dialSize);
+  dial.raycastTarget = false;
+  GameObject& gaugeBack = Box(engine, "WindGaugeBackground", wind, {110, 35}, {200, 28});
   gaugeBack.AddComponent<engine::Image>().color = {1, 1, 1, 0.3f};
-  GameObject& gauge = Box(engine, "WindIntensity", wind, {140, 110}, {240, 40});
+  GameObject& gauge = Box(engine, "WindIntensity", wind, {110, 35}, {200, 28});
   auto& fill = gauge.AddComponent<engine::Image>();
   fill.color = kButton;
   fill.type = engine::ImageType::Filled;
@@ -191,9 +234,12 @@ void BuildHud(engine::Engine& engine, GameObject& canvas, CanvasManager& control
   fill.fillOrigin = engine::FillOrigin::Left;
   fill.SetFillAmount(0);
   controller.windIntensity = &fill;
-  GameObject& arrow = Box(engine, "WindDirection", wind, {140, 40}, {24, 80});
-  arrow.AddComponent<engine::Image>().color = kWhite;
-  controller.windDirection = &arrow.transform;
+  // Centred on the dial's centre, which it turns about.
+  const vec2 arrowSize{44, 180};
+  auto& arrow = CreateImage(engine, "WindDirection", wind, DrawWindArrow(Pixels(canvas, arrowSize)));
+  Place(arrow.gameObject(), {110, 75}, arrowSize);
+  arrow.raycastTarget = false;
+  controller.windDirection = &arrow.gameObject().transform;
 }
 
 void BuildCrossHair(engine::Engine& engine, GameObject& canvas, CanvasManager& controller) {
@@ -213,27 +259,29 @@ void BuildCrossHair(engine::Engine& engine, GameObject& canvas, CanvasManager& c
 }
 
 void BuildSliderMenu(engine::Engine& engine, GameObject& canvas, CanvasManager& controller) {
-  // Closed, only the handle hangs below the top edge; open, the panel slides down by 210.
+  // Between the HUD's columns. Closed, only the handle hangs below the top edge; open, the
+  // panel slides down by 210 and its entries show in two rows, clear of the edge.
   GameObject& panel = CreateRect(engine, "SliderGameSelectionMenu", canvas);
-  panel.GetComponent<engine::RectTransform>()->Place({0.5f, 1}, {0, 105 - 70}, {1080, 350});
+  panel.GetComponent<engine::RectTransform>()->Place({0.5f, 1}, {0, 30}, {640, 360});
   auto& menu = panel.AddComponent<SliderGameSelectionMenu>();
   menu.unSelected = {0.85f, 0.85f, 0.85f, 1};
   menu.selected = kButton;
-  GameObject& entries = Box(engine, "SliderMenuEntries", panel, {540, 245}, {1080, 210});
+  GameObject& entries = Box(engine, "SliderMenuEntries", panel, {320, 255}, {640, 210});
   entries.AddComponent<engine::Image>().color = kPanel;
-  auto entry = [&](std::string name, std::string text, float x, std::function<void()> onClick) -> engine::Text& {
-    engine::Button& button = Button(engine, std::move(name), entries, std::move(text), {x, 105}, {250, 170},
-                                    {1, 1, 1, 0.08f}, std::move(onClick));
+  auto entry = [&](std::string name, std::string text, vec2 at, std::function<void()> onClick) -> engine::Text& {
+    engine::Button& button =
+        Button(engine, std::move(name), entries, std::move(text), at, {300, 75}, {1, 1, 1, 0.08f}, std::move(onClick));
     engine::Text& label = LabelOf(button);
-    label.fontSize = 36;
+    label.fontSize = 34;
     label.color = menu.unSelected;
     return label;
   };
-  menu.timeAttack = &entry("MenuTimeAttack", "TIME ATTACK", 135, [&controller] { controller.OnClickTimeAttackMode(true); });
-  menu.freePlay = &entry("MenuFreePlay", "FREE PLAY", 405, [&controller] { controller.OnClickFreePlayMode(true); });
-  entry("MenuARMode", "AR / FIELD", 675, [&controller] { controller.OnClickARModeSelectionMenu(); });
-  entry("MenuLeave", "LEAVE", 945, [&controller] { controller.OnLeave(true); });
-  LabelOf(Button(engine, "SliderMenuHandle", panel, "MENU", {540, 70}, {300, 100}, kPanel,
+  menu.timeAttack = &entry("MenuTimeAttack", "TIME ATTACK", {165, 122.5f},
+                           [&controller] { controller.OnClickTimeAttackMode(true); });
+  menu.freePlay = &entry("MenuFreePlay", "FREE PLAY", {475, 122.5f}, [&controller] { controller.OnClickFreePlayMode(true); });
+  entry("MenuARMode", "AR / FIELD", {165, 42.5f}, [&controller] { controller.OnClickARModeSelectionMenu(); });
+  entry("MenuLeave", "LEAVE", {475, 42.5f}, [&controller] { controller.OnLeave(true); });
+  LabelOf(Button(engine, "SliderMenuHandle", panel, "MENU", {320, 50}, {300, 100}, kPanel,
                  [&menu] { menu.ToggleSliderGameSelectionMenu(); }))
       .color = kWhite;
   controller.sliderGameSelectionMenu = &menu;
@@ -354,7 +402,7 @@ void BuildLeaderBoard(engine::Engine& engine, GameObject& canvas, CanvasManager&
   layout.childSize = 90;
   screen.leaderBoardRowParent = &rows.transform;
   screen.leaderBoardRow = MakeRow;
-  Button(engine, "LeaderBoardBackButton", object, "BACK", {540, 120}, {500, 130}, kButton, [&screen] { screen.OnClickBack(); });
+  Button(engine, "LeaderBoardBackButton", object, "BACK", {540, 150}, {500, 130}, kButton, [&screen] { screen.OnClickBack(); });
   controller.leaderBoardScreen = &screen;
 }
 

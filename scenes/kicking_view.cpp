@@ -3,6 +3,8 @@
 #include "engine/render/camera.hpp"
 #include "engine/ui/ratio_fitter.hpp"
 #include "engine/ui/graphic.hpp"
+#include "engine/render/renderer.hpp"
+#include "scenes/art_components.hpp"
 #include "scenes/module_services.hpp"
 #include "scenes/ui_builder.hpp"
 #include "view/camera_controller.hpp"
@@ -29,6 +31,19 @@ KickingView BuildKickingView(engine::Engine& engine, const KickingViewTargets& t
   view.gyroControl->backCamName = kVirtualCameraName;
   // The screen-space image GyroControl adds to its object shows the back camera behind the goal.
   targets.arCamera->gameObject().GetComponent<engine::Camera>()->background = &gyroObject;
+
+  // The picture keeps its shape, cut to cover the screen; without one the AR goal's own ground shows.
+  gyroObject.AddComponent<engine::AspectRatioFitter>().aspectMode = engine::AspectMode::EnvelopeParent;
+  gyroObject.AddComponent<FitToPicture>();
+  for (engine::Transform* child : targets.arTyres->Children())
+    if (auto* ground = child->gameObject().name == "ARGround" ? child->gameObject().GetComponent<engine::Renderer>() : nullptr) {
+      auto& shown = child->gameObject().AddComponent<ShownWithoutPicture>();
+      shown.shown = ground;
+      shown.pictureShown = [control = view.gyroControl] {
+        const engine::RawImage* picture = control->cameraImage;
+        return picture && picture->enabled() && picture->texture;
+      };
+    }
 
   view.gyroCamera = &targets.nonARCamera->gameObject().AddComponent<GyroCamera>();
 

@@ -7,7 +7,11 @@
 engine::GameObject& CreateCanvas(engine::Engine& engine, std::string name) {
   engine::GameObject& canvas = engine.CreateObject(std::move(name));
   canvas.AddComponent<engine::RectTransform>();
-  canvas.AddComponent<engine::Canvas>();
+  // Screens wider than the reference scale by their height, so that the whole layout stays on
+  // them; taller ones by their width, so that it spans them.
+  auto& root = canvas.AddComponent<engine::Canvas>();
+  const glm::vec2 screen(engine.screenSize);
+  root.matchWidthOrHeight = screen.x * root.referenceResolution.y > screen.y * root.referenceResolution.x ? 1.0f : 0.0f;
   return canvas;
 }
 

@@ -15,7 +15,8 @@ class Image;
 class Text;
 }
 
-/// A full-screen root for user-interface objects: a Canvas at the default reference resolution.
+/// A full-screen root for user-interface objects: a Canvas at the default reference resolution,
+/// scaled so that the whole reference layout fits the screen.
 engine::GameObject& CreateCanvas(engine::Engine& engine, std::string name);
 /// A child with a RectTransform spanning `anchorMin`..`anchorMax` of its parent.
 engine::GameObject& CreateRect(engine::Engine& engine, std::string name, engine::GameObject& parent,

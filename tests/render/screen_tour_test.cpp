@@ -1,14 +1,17 @@
 // The kicking game's tour (docs/screenshots/tour.txt, what scripts/screenshots plays) run by the
-// fanar binary headless at two screen sizes, each screen's picture checked by structure against
-// the run's dump: a plain image's colour inside its rectangle, a text's rectangle inked in the
-// text's colour (Greek and Arabic names on the leaderboard), a control that a panel covers, the
-// ball in flight drawn where the AR camera projects it; and the back camera's picture behind the
-// AR goal.
+// fanar binary headless at three screen shapes, each screen's picture checked by structure
+// against the run's dump: a plain image's colour inside its rectangle, a text's rectangle inked
+// in the text's colour (the splash's title; Greek and Arabic names on the leaderboard), a
+// control that a panel covers, no text of the play, menu and cross-hair screens under another
+// element, no control within 2 % of an edge, the ball in flight drawn where the AR camera
+// projects it over the AR view's own ground, and in the field view the ball's shadow on the
+// grass below it; and the back camera's picture behind the AR goal in its own shape.
 #include "engine/render/texture.hpp"
 #include "tests/support/fanar_process.hpp"
 #include "tests/support/temp_folder.hpp"
 
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -21,11 +24,10 @@
 namespace {
 
 const std::filesystem::path kTour = std::filesystem::path(FANAR_SOURCE_DIR) / "docs/screenshots/tour.txt";
-// The AR camera looks this many degrees down (the field's layout); the tour holds the phone
-// upright, so the gyroscope leaves the camera as it is.
-constexpr float kArCameraPitchDegrees = 10.0f;
-// The play picture comes from a run that ends there, so that its dump has the ball in flight.
+// The play and field pictures come from runs that end there, so that their dumps have the
+// ball in flight.
 constexpr const char* kPlayScreen = "play";
+constexpr const char* kFieldScreen = "field";
 
 enum class Look {
   Fill,     // the element's own opaque colour, inside its rectangle by its left edge
@@ -37,16 +39,18 @@ struct Check {
   const char* screen;
   const char* element;  // the end of an object's path, or a text it shows
   Look look;
-  float shiftY = 0;  // screen pixels the element has moved since the picture (the open menu)
+  float shiftY = 0;  // canvas units the element has moved since the picture (the open menu)
 };
 
-// The slider menu is open by 210 units in its picture; the dump holds it closed. Both screen
-// sizes are 1080 wide, one unit to a pixel.
+// The slider menu is open by 210 units in its picture; the dump holds it closed.
 constexpr float kMenuOpen = -210;
 
 const Check kChecks[] = {
     {"splash", "InstructionScreen1", Look::Ink},
+    {"splash", "SplashTitle", Look::Ink},
+    {"splash", "SplashEmblem", Look::Ink},
     {"instructions", "InstructionText", Look::Ink},
+    {"instructions", "InstructionPicture", Look::Ink},
     {"instructions", "InstructionNextButton", Look::Fill},
     {"instructions", "DownloadMarkerButton/Text", Look::Ink},
     {"details", "UsernameScreen", Look::Fill},
@@ -64,7 +68,9 @@ const Check kChecks[] = {
     {"play", "Timer", Look::Ink},
     {"play", "ScoreTitle", Look::Ink},
     {"play", "WindTitle", Look::Ink},
+    {"play", "WindDirection", Look::Ink},
     {"play", "SliderMenuHandle/Text", Look::Ink},
+    {"field", "Timer", Look::Ink},
     {"menu", "SliderMenuEntries", Look::Fill, kMenuOpen},
     {"menu", "MenuTimeAttack/Text", Look::Ink, kMenuOpen},
     {"menu", "MenuLeave/Text", Look::Ink, kMenuOpen},
@@ -82,6 +88,27 @@ const Check kChecks[] = {
     {"leaderboard", "Ελένη Παπαδοπούλου", Look::Ink},
     {"leaderboard", "ليلى", Look::Ink},
     {"leaderboard", "LeaderBoardBackButton", Look::Fill},
+};
+
+// What each picture shows: the panels drawn there (the slider menu open in "menu"). Their
+// texts must not lie under another of their elements where `texts` says so, and their
+// controls keep clear of the screen's edges.
+struct Shown {
+  const char* screen;
+  std::vector<std::string> panels;
+  bool texts = false;
+};
+
+const std::vector<Shown> kShown = {
+    {"instructions", {"InstructionScreen2"}},
+    {"details", {"UsernameScreen"}},
+    {"modes", {"GameModeSelectionScreen"}},
+    {"play", {"ScoreBoardScreen", "WindIndicatorScreen", "SliderGameSelectionMenu"}, true},
+    {"field", {"ScoreBoardScreen", "WindIndicatorScreen", "SliderGameSelectionMenu"}, true},
+    {"menu", {"ScoreBoardScreen", "WindIndicatorScreen", "SliderGameSelectionMenu"}, true},
+    {"crosshair", {"CrossHairScreen", "SliderGameSelectionMenu"}, true},
+    {"gameover", {"GameOverScreen"}},
+    {"leaderboard", {"LeaderBoardScreen"}},
 };
 
 struct Picture {
@@ -109,6 +136,25 @@ bool Near(glm::vec4 a, glm::vec3 b, float tolerance) {
 
 glm::vec3 Colour(const nlohmann::json& rgba) { return {rgba[0].get<float>(), rgba[1].get<float>(), rgba[2].get<float>()}; }
 
+glm::vec4 Vector4(const nlohmann::json& values) {
+  return {values[0].get<float>(), values[1].get<float>(), values[2].get<float>(), values[3].get<float>()};
+}
+
+/// Where `point` (metres, world) lands on a `width` x `height` picture of `camera` (a dump
+/// object): pixels from the bottom-left corner.
+glm::vec2 Project(const nlohmann::json& camera, glm::vec3 point, int width, int height) {
+  const glm::vec4 q = Vector4(camera["rotation"]);
+  const glm::quat rotation(q.w, q.x, q.y, q.z);
+  const glm::vec3 seen = glm::inverse(rotation) * (point - Colour(camera["position"]));
+  const float fieldOfView = glm::radians(camera["components"]["Camera"]["fieldOfView"].get<float>());
+  const float focal = height / 2.0f / std::tan(fieldOfView / 2);
+  return {width / 2.0f + focal * seen.x / seen.z, height / 2.0f + focal * seen.y / seen.z};
+}
+
+float Brightness(glm::vec4 pixel) { return (pixel.r + pixel.g + pixel.b) / 3; }
+
+bool Grass(glm::vec4 pixel) { return pixel.g > pixel.r * 1.2f && pixel.g > pixel.b * 1.2f; }
+
 /// The first object whose path ends with "/element" (or is it), or whose text is `element`.
 const nlohmann::json* Find(const nlohmann::json& dump, const std::string& element) {
   for (const auto& object : dump["objects"]) {
@@ -124,8 +170,9 @@ class ScreenTour : public ::testing::TestWithParam<const char*> {
 protected:
   /// Plays the tour at the screen size `GetParam()` and loads its pictures and dumps.
   void SetUp() override {
+    ASSERT_EQ(std::sscanf(GetParam(), "%dx%d", &width, &height), 2);
     const auto pictures = TourPictures();
-    ASSERT_EQ(pictures.size(), 9u) << "the tour names its screens in '# picture' lines";
+    ASSERT_EQ(pictures.size(), 10u) << "the tour names its screens in '# picture' lines";
     ASSERT_EQ(RunFanar("host --data " + folder.Path().string() + " set scene_id 1").exitCode, 0);
     std::string shots, playTime;
     for (const Picture& picture : pictures) {
@@ -154,24 +201,71 @@ protected:
     dump = nlohmann::json::parse(std::ifstream(folder.Path() / "dump.json"));
   }
 
+  /// The pictures, loaded; fails the test when one is missing or of the wrong size.
+  std::map<std::string, std::shared_ptr<engine::Texture>> Pictures() {
+    std::map<std::string, std::shared_ptr<engine::Texture>> pictures;
+    for (const auto& [name, file] : files) {
+      pictures[name] = engine::Texture::Load(file);
+      EXPECT_TRUE(pictures[name] && pictures[name]->Width() == width && pictures[name]->Height() == height) << file;
+    }
+    return pictures;
+  }
+
+  /// Whether `upper` is drawn after `lower` and is neither its ancestor nor its descendant:
+  /// of the two siblings under their nearest common ancestor, its side was made later (the
+  /// dump lists objects in the order they were made, and later siblings draw above).
+  bool DrawnAbove(const std::string& upper, const std::string& lower) const {
+    if (upper == lower || lower.starts_with(upper + "/") || upper.starts_with(lower + "/")) return false;
+    std::size_t common = 0;  // the length of the shared "a/b/" prefix
+    for (std::size_t i = 0; i < std::min(upper.size(), lower.size()) && upper[i] == lower[i]; ++i)
+      if (upper[i] == '/') common = i + 1;
+    const auto sibling = [&](const std::string& path) { return path.substr(0, path.find('/', common)); };
+    return MadeAt(sibling(upper)) > MadeAt(sibling(lower));
+  }
+
+  std::size_t MadeAt(const std::string& path) const {
+    for (std::size_t i = 0; i < dump["objects"].size(); ++i)
+      if (dump["objects"][i]["path"] == path) return i;
+    return dump["objects"].size();
+  }
+
+  /// Screen pixels per canvas unit of the kicking game's canvas.
+  float Scale() const { return (*Find(dump, "KickingCanvas"))["components"]["Canvas"]["scaleFactor"].get<float>(); }
+
   TempFolder folder;
   std::map<std::string, std::filesystem::path> files;
   nlohmann::json dump, playDump;
+  int width = 0, height = 0;
 };
 
+/// An object's rectangle on the screen (pixels from the bottom-left), moved up by `shiftY` pixels.
+struct Area {
+  glm::vec2 min, max;
+  bool Overlaps(const Area& other) const { return glm::all(glm::lessThan(min, other.max)) && glm::all(glm::lessThan(other.min, max)); }
+};
+
+Area AreaOf(const nlohmann::json& object, float shiftY) {
+  const auto& r = object["components"]["RectTransform"]["rect"];
+  return {{r[0].get<float>(), r[1].get<float>() + shiftY}, {r[2].get<float>(), r[3].get<float>() + shiftY}};
+}
+
+/// Whether `text` shows in its own colour inside its rectangle (at least 30 pixels of it).
+bool Inked(const engine::Texture& picture, const nlohmann::json& text, float shiftY) {
+  const Area area = AreaOf(text, shiftY);
+  const glm::vec3 ink = Colour(text["components"]["Text"]["color"]);
+  int inked = 0;
+  for (int y = std::max(int(area.min.y) + 2, 0); y < std::min(int(area.max.y) - 2, picture.Height()); ++y)
+    for (int x = std::max(int(area.min.x) + 2, 0); x < std::min(int(area.max.x) - 2, picture.Width()); ++x)
+      inked += Near(picture.GetPixel(x, y), ink, 0.15f);
+  return inked >= 30;
+}
+
 TEST_P(ScreenTour, EveryScreenShowsItsElements) {
-  std::map<std::string, std::shared_ptr<engine::Texture>> pictures;
-  for (const auto& [name, file] : files) {
-    pictures[name] = engine::Texture::Load(file);
-    ASSERT_TRUE(pictures[name]) << file;
-  }
-  int width = 0, height = 0;
-  ASSERT_EQ(std::sscanf(GetParam(), "%dx%d", &width, &height), 2);
+  const auto pictures = Pictures();
+  ASSERT_FALSE(HasFailure());
   for (const Check& check : kChecks) {
     SCOPED_TRACE(std::string(check.screen) + ": " + check.element);
     const engine::Texture& picture = *pictures.at(check.screen);
-    ASSERT_EQ(picture.Width(), width);
-    ASSERT_EQ(picture.Height(), height);
     const nlohmann::json* object = Find(dump, check.element);
     ASSERT_TRUE(object) << "not in the dump";
     const auto& components = (*object)["components"];
@@ -180,8 +274,9 @@ TEST_P(ScreenTour, EveryScreenShowsItsElements) {
     // past its edge), 2 px in from its edges.
     const int left = std::max(static_cast<int>(r[0].get<float>()), 0) + 2;
     const int right = std::min(static_cast<int>(r[2].get<float>()), width) - 2;
-    const int bottom = std::max(static_cast<int>(r[1].get<float>() + check.shiftY), 0) + 2;
-    const int top = std::min(static_cast<int>(r[3].get<float>() + check.shiftY), height) - 2;
+    const float shiftY = check.shiftY * Scale();
+    const int bottom = std::max(static_cast<int>(r[1].get<float>() + shiftY), 0) + 2;
+    const int top = std::min(static_cast<int>(r[3].get<float>() + shiftY), height) - 2;
     ASSERT_TRUE(left < right && bottom < top) << "on screen";
     if (check.look == Look::Fill) {
       const auto& image = components["Image"];
@@ -211,32 +306,137 @@ TEST_P(ScreenTour, EveryScreenShowsItsElements) {
     }
   }
 
-  // The ball in flight, where the AR camera (vertical field of view from the dump) sees it.
+  // The ball in flight, where the AR camera sees it.
   const nlohmann::json* ball = Find(playDump, "FootBall");
   const nlohmann::json* camera = Find(playDump, "ARCameraRig/ARCamera");
   ASSERT_TRUE(ball && camera);
-  const auto position = [](const nlohmann::json& object) { return Colour(object["position"]); };
-  const glm::vec3 offset = position(*ball) - position(*camera);
-  ASSERT_GT(offset.z, 1.0f) << "the ball has left the tee towards the goal";
-  const float pitch = glm::radians(kArCameraPitchDegrees);
-  const float depth = offset.z * std::cos(pitch) - offset.y * std::sin(pitch);
-  const float up = offset.y * std::cos(pitch) + offset.z * std::sin(pitch);
-  const float focal = height / 2.0f / std::tan(glm::radians((*camera)["components"]["Camera"]["fieldOfView"].get<float>()) / 2);
-  const int x = static_cast<int>(width / 2.0f + focal * offset.x / depth);
-  const int y = static_cast<int>(height / 2.0f + focal * up / depth);
+  ASSERT_GT(Colour((*ball)["position"]).z - Colour((*camera)["position"]).z, 1.0f) << "the ball has left the tee towards the goal";
+  const glm::ivec2 at(Project(*camera, Colour((*ball)["position"]), width, height));
   const engine::Texture& play = *pictures.at(kPlayScreen);
-  const glm::vec4 sky = play.GetPixel(12, height / 2), seen = play.GetPixel(x, y);
-  EXPECT_FALSE(Near(seen, glm::vec3(sky), 0.15f)) << "at (" << x << ", " << y << ")";
+  const glm::vec4 beside = play.GetPixel(at.x + width / 4, at.y), seen = play.GetPixel(at.x, at.y);
+  EXPECT_FALSE(Near(seen, glm::vec3(beside), 0.15f)) << "at (" << at.x << ", " << at.y << ")";
 }
 
-// With a back camera, its picture fills the AR view behind the goal; the goal and the user
+// In the play, menu and cross-hair pictures no text lies under another element drawn there
+// (its own backgrounds aside), and in every picture the controls keep 2 % of the screen's
+// width and height from its edges.
+TEST_P(ScreenTour, TextsStayUncoveredAndControlsClearOfTheEdges) {
+  const auto pictures = Pictures();
+  ASSERT_FALSE(HasFailure());
+  const Area screen{{0, 0}, {float(width), float(height)}};
+  const glm::vec2 margin = 0.02f * glm::vec2(width, height);
+  for (const Shown& shown : kShown) {
+    SCOPED_TRACE(shown.screen);
+    const float menuShift = shown.screen == std::string("menu") ? kMenuOpen * Scale() : 0.0f;
+    struct Element {
+      std::string path;
+      const nlohmann::json* object;
+      Area area;
+    };
+    std::vector<Element> drawn, texts, controls;
+    for (const auto& object : dump["objects"]) {
+      const std::string path = object["path"];
+      const auto& components = object["components"];
+      const auto panel = std::find_if(shown.panels.begin(), shown.panels.end(), [&](const std::string& name) {
+        return path.find("/" + name + "/") != std::string::npos || path.ends_with("/" + name);
+      });
+      if (panel == shown.panels.end() || !components.contains("RectTransform")) continue;
+      const Area area = AreaOf(object, *panel == "SliderGameSelectionMenu" ? menuShift : 0.0f);
+      if (!area.Overlaps(screen)) continue;
+      if (components.contains("Button") || components.contains("Toggle") || components.contains("InputField"))
+        controls.push_back({path, &object, area});
+      if (!object["active"]) continue;
+      const bool text = components.contains("Text") && !components["Text"]["text"].get<std::string>().empty();
+      const bool image = (components.contains("Image") && components["Image"]["color"][3] > 0) || components.contains("RawImage");
+      if (text || image) drawn.push_back({path, &object, area});
+      if (text) texts.push_back({path, &object, area});
+    }
+    EXPECT_FALSE(drawn.empty());
+    for (const Element& control : controls) {
+      SCOPED_TRACE(control.path);
+      EXPECT_GE(control.area.min.x, margin.x);
+      EXPECT_GE(control.area.min.y, margin.y);
+      EXPECT_LE(control.area.max.x, width - margin.x);
+      EXPECT_LE(control.area.max.y, height - margin.y);
+    }
+    if (!shown.texts) continue;
+    for (const Element& text : texts) {
+      SCOPED_TRACE(text.path);
+      EXPECT_TRUE(Inked(*pictures.at(shown.screen), *text.object, text.area.min.y - AreaOf(*text.object, 0).min.y));
+      for (const Element& other : drawn)
+        EXPECT_FALSE(DrawnAbove(other.path, text.path) && text.area.Overlaps(other.area)) << "under " << other.path;
+    }
+  }
+}
+
+// Without a camera picture the AR view shows its own ground: grass from the bottom of the
+// screen up to a horizon, the sky above it.
+TEST_P(ScreenTour, TheARViewWithoutACameraShowsGroundBelowTheHorizon) {
+  const auto picture = engine::Texture::Load(files.at(kPlayScreen));
+  ASSERT_TRUE(picture);
+  for (const int x : {12, width - 12}) {
+    SCOPED_TRACE(x);
+    int horizon = 0;
+    while (horizon < height && Grass(picture->GetPixel(x, horizon))) ++horizon;
+    EXPECT_GT(horizon, height / 2) << "grass up past the middle (the camera looks a little down)";
+    EXPECT_LT(horizon, height * 9 / 10);
+    for (int y = horizon + 20; y < height * 19 / 20; y += 10) EXPECT_FALSE(Grass(picture->GetPixel(x, y))) << y;
+  }
+}
+
+// In the field view the ball in flight casts its shadow on the grass straight below it: on
+// the picture, below the ball and darker than the grass beside it.
+TEST(ScreenTourField, TheBallsShadowLiesBelowItOnTheGrass) {
+  TempFolder folder;
+  ASSERT_EQ(RunFanar("host --data " + folder.Path().string() + " set scene_id 1").exitCode, 0);
+  std::string time;
+  for (const Picture& picture : TourPictures())
+    if (picture.name == kFieldScreen) time = picture.time;
+  ASSERT_FALSE(time.empty());
+  const auto file = folder.Path() / "field.png";
+  const FanarResult run = RunFanar("--headless --data " + folder.Path().string() + " --offline --script " + kTour.string() +
+                                       " --seconds " + time + " --screenshot " + time + ":" + file.string() + " --dump " +
+                                       (folder.Path() / "dump.json").string(),
+                                   "SDL_VIDEODRIVER=offscreen");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const auto picture = engine::Texture::Load(file);
+  ASSERT_TRUE(picture);
+  const auto dump = nlohmann::json::parse(std::ifstream(folder.Path() / "dump.json"));
+  const nlohmann::json* ball = Find(dump, "FootBall");
+  const nlohmann::json* shadow = Find(dump, "FootBall/BallShadow");
+  const nlohmann::json* camera = Find(dump, "NonARCameraRig/NonARCamera");
+  ASSERT_TRUE(ball && shadow && camera);
+  ASSERT_TRUE((*camera)["active"]) << "the field view is up";
+  ASSERT_TRUE((*shadow)["active"]);
+  const glm::vec3 ballAt = Colour((*ball)["position"]), shadowAt = Colour((*shadow)["position"]);
+  EXPECT_NEAR(shadowAt.x, ballAt.x, 1e-3f);
+  EXPECT_NEAR(shadowAt.z, ballAt.z, 1e-3f);
+  EXPECT_NEAR(shadowAt.y, 0.0f, 0.05f) << "on the grass";
+  ASSERT_GT(ballAt.y, 0.5f) << "the ball is in flight";
+  const glm::vec2 ballSeen = Project(*camera, ballAt, picture->Width(), picture->Height());
+  const glm::ivec2 shadowSeen(Project(*camera, shadowAt, picture->Width(), picture->Height()));
+  EXPECT_LT(shadowSeen.y, ballSeen.y - 20) << "below the ball";
+  float darkest = 1;
+  for (int dy = -4; dy <= 4; ++dy)
+    for (int dx = -4; dx <= 4; ++dx) darkest = std::min(darkest, Brightness(picture->GetPixel(shadowSeen.x + dx, shadowSeen.y + dy)));
+  for (const int side : {-120, 120}) {
+    const glm::vec4 grass = picture->GetPixel(shadowSeen.x + side, shadowSeen.y);
+    EXPECT_TRUE(Grass(grass));
+    EXPECT_LT(darkest, 0.7f * Brightness(grass)) << "at (" << shadowSeen.x << ", " << shadowSeen.y << ")";
+  }
+}
+
+// With a back camera, its picture fills the AR view behind the goal in its own shape, cut at
+// the sides of the portrait screen, in place of the view's own ground; the goal and the user
 // interface are drawn over it.
 TEST(ScreenTourCamera, TheBackCameraPictureIsBehindTheGoal) {
   TempFolder folder;
-  const glm::vec4 upper{0.8f, 0.2f, 0.1f, 1}, lower{0.1f, 0.8f, 0.2f, 1};
+  const glm::vec4 upper{0.8f, 0.2f, 0.1f, 1}, lower{0.1f, 0.8f, 0.2f, 1}, square{0.1f, 0.2f, 0.9f, 1};
+  // 16:9 with a square in the middle: on the 1080 x 1920 screen the picture is 3413 pixels
+  // wide and the square 960 across; stretched to the screen, the square would be 304 wide.
   engine::Texture still(64, 36);
   for (int y = 0; y < 36; ++y)
-    for (int x = 0; x < 64; ++x) still.SetPixel(x, y, y < 18 ? lower : upper);
+    for (int x = 0; x < 64; ++x) still.SetPixel(x, y, x >= 23 && x < 41 && y >= 9 && y < 27 ? square : y < 18 ? lower : upper);
   ASSERT_TRUE(still.WritePNG(folder.Path() / "camera.png"));
   ASSERT_EQ(RunFanar("host --data " + folder.Path().string() + " set scene_id 1").exitCode, 0);
   const auto file = folder.Path() / "play.png";
@@ -247,15 +447,16 @@ TEST(ScreenTourCamera, TheBackCameraPictureIsBehindTheGoal) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const auto picture = engine::Texture::Load(file);
   ASSERT_TRUE(picture);
-  EXPECT_TRUE(Near(picture->GetPixel(12, 1300), glm::vec3(upper), 0.03f)) << "the camera's upper half";
-  EXPECT_TRUE(Near(picture->GetPixel(12, 400), glm::vec3(lower), 0.03f)) << "its lower half";
+  EXPECT_TRUE(Near(picture->GetPixel(12, 1500), glm::vec3(upper), 0.03f)) << "the camera's upper half";
+  EXPECT_TRUE(Near(picture->GetPixel(12, 400), glm::vec3(lower), 0.03f)) << "its lower half, not the view's ground";
+  for (const int x : {150, 930}) EXPECT_TRUE(Near(picture->GetPixel(x, 700), glm::vec3(square), 0.03f)) << "the square at " << x;
   int goal = 0;  // the tyres' dark rubber, over the picture in the middle of the upper half
   for (int y = 1150; y < 1500; ++y)
     for (int x = 400; x < 680; ++x) goal += Near(picture->GetPixel(x, y), glm::vec3(0.1f), 0.1f);
   EXPECT_GT(goal, 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ScreenTour, ::testing::Values("1080x1920", "1080x2160"),
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenTour, ::testing::Values("1080x1920", "1080x2160", "1536x2048"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

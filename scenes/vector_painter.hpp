@@ -1,0 +1,50 @@
+// Anti-aliased shapes painted into an RGBA texture, for the art the scenes draw in code. Each
+// shape is a signed distance (pixels, negative inside) whose edge is blended over one pixel,
+// so art drawn at the size it is shown at stays smooth at any screen's resolution. Rows run
+// bottom-up, as textures store them. Main thread only.
+#pragma once
+
+#include "engine/render/sprite.hpp"
+
+#include <functional>
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+class VectorPainter {
+public:
+  /// Distance in pixels from a point to a shape's edge, negative inside.
+  using Distance = std::function<float(glm::vec2)>;
+
+  /// A transparent picture of `size` pixels.
+  VectorPainter(glm::ivec2 size, std::string name);
+
+  glm::vec2 Size() const { return size; }
+  /// A vertical gradient over the whole picture, replacing what is there.
+  void Gradient(glm::vec4 bottom, glm::vec4 top);
+  /// Blends `color` over the picture wherever `distance` is inside, within `min`..`max`.
+  void Fill(glm::vec2 min, glm::vec2 max, glm::vec4 color, const Distance& distance);
+  void Disc(glm::vec2 center, float radius, glm::vec4 color);
+  /// A ring of `thickness` centred on the circle of `radius`.
+  void Ring(glm::vec2 center, float radius, float thickness, glm::vec4 color);
+  /// A stroke of `width` from `from` to `to`, with round ends.
+  void Line(glm::vec2 from, glm::vec2 to, float width, glm::vec4 color);
+  /// A box with corners rounded by `radius`.
+  void Box(glm::vec2 min, glm::vec2 max, float radius, glm::vec4 color);
+  /// A convex polygon, its corners in either order.
+  void Polygon(const std::vector<glm::vec2>& corners, glm::vec4 color);
+  /// A disc fading from `color` at its centre to transparent at `radius`.
+  void Glow(glm::vec2 center, float radius, glm::vec4 color);
+
+  /// The picture as a sprite of the given name (the texture's own when empty).
+  std::shared_ptr<engine::Sprite> Finish(std::string spriteName = {});
+
+private:
+  void Blend(int x, int y, glm::vec4 color, float coverage);
+
+  glm::ivec2 size;
+  std::string name;
+  std::vector<glm::vec4> pixels;
+};
