@@ -1,16 +1,20 @@
 // Drawing costs: one rendered frame of the kicking scene at the phone's 1080x1920 offscreen
 // (the whole frame and the renderer's share of it), the kicking game's user interface alone with
 // every panel up (canvas drawing only), the layout of a 100-row leaderboard text,
-// and a headless run without pictures (game seconds per CPU second), which must stay as fast
-// as it was before the field had looks: the renderer is not even created there.
+// a headless run without pictures (game seconds per CPU second), which must stay as fast
+// as it was before the field had looks: the renderer is not even created there; and what
+// each of the field's effects adds to a frame's draw, and the splash emblem's painting.
 #include "engine/core/assets.hpp"
 #include "engine/core/log.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/font_library.hpp"
 #include "engine/render/render_system.hpp"
+#include "engine/render/renderer.hpp"
 #include "engine/render/text_layout.hpp"
 #include "engine/ui/canvas_group.hpp"
 #include "game/session_manager.hpp"
+#include "scenes/art_components.hpp"
+#include "scenes/kicking_artwork.hpp"
 #include "scenes/module_services.hpp"
 #include "ui/canvas_manager.hpp"
 #include "view/gyro_control.hpp"
@@ -151,5 +155,63 @@ void BM_HeadlessRunWithoutPictures(benchmark::State& state) {
   state.counters["game_s_per_cpu_s"] = benchmark::Counter(simulated / cpu);
 }
 BENCHMARK(BM_HeadlessRunWithoutPictures)->Unit(benchmark::kMillisecond);
+
+// The field's effects, each alone on a frozen frame of the AR view with a ball in flight and
+// a burst at the goal (the argument: 0 none of them, the anchor; 1 the AR view's ground, 2 the
+// ball's shadow, 3 its trail, 4 the goal's flash and sparks). Wall time per draw, with
+// glFinish so that the CPU rasteriser's work counts.
+void BM_FieldEffectDrawn(benchmark::State& state) {
+  auto engine = KickingGame();
+  std::string error;
+  auto renderer = engine::RenderSystem::Open(*engine, {}, &error);
+  if (!renderer) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  engine::RenderSystem& drawing = engine->Provide(std::move(renderer));
+  StartGame(*engine);
+  engine->input.QueuePointer(engine::PointerPhase::Down, {540, 90});
+  engine->Frame();
+  engine->input.QueuePointer(engine::PointerPhase::Move, {540, 100});
+  engine->Frame();
+  engine->input.QueuePointer(engine::PointerPhase::Move, {540, 1000});
+  engine->Frame();
+  engine->input.QueuePointer(engine::PointerPhase::Up, {540, 1000});
+  engine->RunFor(0.3);  // in flight, its trail drawn out
+  for (engine::GameObject* object : engine->Objects())
+    if (auto* flash = object->GetComponent<GoalFlash>(); flash && object->ActiveInHierarchy()) flash->Burst();
+  const int shown = static_cast<int>(state.range(0));
+  for (engine::GameObject* object : engine->Objects()) {
+    const std::string& name = object->name;
+    const int effect = name == "ARGround" ? 1 : name == "BallShadow" ? 2 : name == "BallTrail" ? 3
+                       : name == "GoalFlash" || name == "GoalSpark" ? 4 : 0;
+    if (effect == 0) continue;
+    for (auto* drawn : object->GetComponents<engine::Renderer>()) drawn->SetEnabled(effect == shown);
+  }
+  drawing.Draw();
+  glFinish();
+  for (auto _ : state) {
+    drawing.Draw();
+    glFinish();
+  }
+}
+BENCHMARK(BM_FieldEffectDrawn)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The splash emblem painted at a phone's 810 pixels square (each round a new size, since a
+// drawn size is kept for the process), beside the bare cost of writing as many RGBA pixels.
+void BM_SplashEmblemPainted(benchmark::State& state) {
+  int side = 810;
+  for (auto _ : state) benchmark::DoNotOptimize(DrawEmblem(side++).get());
+}
+BENCHMARK(BM_SplashEmblemPainted)->Iterations(8)->Unit(benchmark::kMillisecond);
+
+void BM_PixelsWrittenBare(benchmark::State& state) {
+  std::vector<glm::vec4> pixels(810 * 810);
+  for (auto _ : state) {
+    std::fill(pixels.begin(), pixels.end(), glm::vec4(0.5f));
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_PixelsWrittenBare)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -51,10 +51,11 @@ std::shared_ptr<engine::Sprite> Flat(vec4 fill, std::string name, vec4 ring = ve
   return engine::Sprite::Create(texture, std::move(name));
 }
 
-/// A rectangle of `size` with its centre at `center` from the parent's lower-left corner.
-GameObject& Box(engine::Engine& engine, std::string name, GameObject& parent, vec2 center, vec2 size) {
+/// A rectangle of `size` with its centre at `position` from the point `anchor` (fractions) of
+/// its parent, so that it keeps to that corner, edge or middle on screens of any shape.
+GameObject& Box(engine::Engine& engine, std::string name, GameObject& parent, vec2 anchor, vec2 position, vec2 size) {
   GameObject& object = CreateRect(engine, std::move(name), parent);
-  object.GetComponent<engine::RectTransform>()->Place({0, 0}, center, size);
+  object.GetComponent<engine::RectTransform>()->Place(anchor, position, size);
   return object;
 }
 
@@ -136,16 +137,16 @@ void BuildFacePaintCameraScene(engine::Engine& engine) {
   teamFrame.raycastTarget = false;
   struct Corner {
     const char* name;
-    vec2 center;
+    vec2 anchor;
     vec4 color;
   };
-  const Corner corners[] = {{"TopLeftCornerLogo", {90, 1340}, kGold},
-                            {"TopRightCornerLogo", {990, 1340}, kGold},
-                            {"BottomLeftCornerLogo", {90, 90}, kNavy},
-                            {"BottomRightCornerLogo", {990, 90}, kNavy}};
+  const Corner corners[] = {{"TopLeftCornerLogo", {0, 1}, kGold},
+                            {"TopRightCornerLogo", {1, 1}, kGold},
+                            {"BottomLeftCornerLogo", {0, 0}, kNavy},
+                            {"BottomRightCornerLogo", {1, 0}, kNavy}};
   std::map<std::string, engine::Image*> cornerLogos;
   for (const Corner& corner : corners) {
-    auto& logo = Box(engine, corner.name, sharePanel, corner.center, {120, 120}).AddComponent<engine::Image>();
+    auto& logo = Box(engine, corner.name, sharePanel, corner.anchor, 90.0f - 180.0f * corner.anchor, {120, 120}).AddComponent<engine::Image>();
     logo.sprite = Flat(corner.color, std::string(corner.name) + "_placeholder", kWhite, 32);
     logo.raycastTarget = false;
     cornerLogos[corner.name] = &logo;
@@ -197,12 +198,12 @@ void BuildFacePaintCameraScene(engine::Engine& engine) {
   // The bottom bar: two segments with the team logo, the snapshot button over them.
   engine::Image& bottom1 = Placeholder(engine, "BottomPanel1", canvas, kInk, {0, 0}, {0.5f, 0.092f});
   engine::Image& bottom2 = Placeholder(engine, "BottomPanel2", canvas, kInk, {0.5f, 0}, {1, 0.092f});
-  auto& teamLogo = Box(engine, "TeamBottomImage", canvas, {960, 88}, {130, 130}).AddComponent<engine::Image>();
+  auto& teamLogo = Box(engine, "TeamBottomImage", canvas, {1, 0}, {-120, 88}, {130, 130}).AddComponent<engine::Image>();
   teamLogo.sprite = Flat(kGold, "TeamBottomImage_placeholder", kWhite, 32);
   teamLogo.preserveAspect = true;
   teamLogo.raycastTarget = false;
   engine::Button& click = CreateButton(engine, "ClickButton", canvas);
-  click.gameObject().GetComponent<engine::RectTransform>()->Place({0, 0}, {540, 116}, {136, 136});  // clear of the bottom edge
+  click.gameObject().GetComponent<engine::RectTransform>()->Place({0.5f, 0}, {0, 116}, {136, 136});  // clear of the bottom edge
   click.gameObject().GetComponent<engine::Image>()->sprite = Flat(kWhite, "ClickButton_placeholder", kGold, 48);
 
   // The share screen: the capture frame over the photo, and the preview with its controls.
@@ -216,13 +217,13 @@ void BuildFacePaintCameraScene(engine::Engine& engine) {
   GameObject& shareOrClose = CreateRect(engine, "ShareOrClose", canvas);
   engine::CanvasGroup& shareScreenOrClose = Group(shareOrClose, 0, false);
   shareOrClose.AddComponent<engine::Image>().color = kDim;
-  auto& preview = Box(engine, "ScreenshotImage", shareOrClose, {540, 1040}, {756, 1002}).AddComponent<engine::RawImage>();  // the snapshot's aspect
+  auto& preview = Box(engine, "ScreenshotImage", shareOrClose, {0.5f, 0.5f}, {0, 80}, {756, 1002}).AddComponent<engine::RawImage>();  // the snapshot's aspect
   preview.raycastTarget = false;
   engine::Button& share = CreateButton(engine, "ShareButton", shareOrClose);
-  share.gameObject().GetComponent<engine::RectTransform>()->Place({0, 0}, {700, 300}, {170, 170});
+  share.gameObject().GetComponent<engine::RectTransform>()->Place({0.5f, 0}, {160, 300}, {170, 170});
   share.gameObject().GetComponent<engine::Image>()->sprite = Flat(kGold, "ShareButton_placeholder", kWhite, 48);
   engine::Button& close = CreateButton(engine, "CloseButton", shareOrClose);
-  close.gameObject().GetComponent<engine::RectTransform>()->Place({0, 0}, {380, 300}, {170, 170});
+  close.gameObject().GetComponent<engine::RectTransform>()->Place({0.5f, 0}, {-160, 300}, {170, 170});
   close.gameObject().GetComponent<engine::Image>()->sprite = Flat(kWhite, "CloseButton_placeholder", kInk, 48);
 
   // The loading overlay, over everything until the catalogue is built.
