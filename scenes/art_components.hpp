@@ -14,7 +14,7 @@
 
 namespace engine {
 class Graphic;
-class Material;
+struct Material;
 class Renderer;
 }
 

@@ -248,7 +248,7 @@ void DressTrailCopy(engine::GameObject& copy, float radius, int index, int count
 
 void DressSpark(engine::GameObject& spark, int index) {
   engine::Engine& engine = spark.engine();
-  auto mesh = Shared<Mesh>(engine, "spark-mesh", [] { return Mesh::Sphere(0.06f, 8, 6); });
+  auto mesh = Shared<Mesh>(engine, "spark-mesh", [] { return Mesh::Sphere(0.08f, 8, 6); });
   const bool gold = index % 2 == 0;
   auto material = Shared<Material>(engine, gold ? "spark-gold" : "spark-white", [gold] {
     return Material::Unlit(gold ? glm::vec4(1, 0.82f, 0.2f, 1) : glm::vec4(1));

@@ -54,12 +54,12 @@ std::shared_ptr<engine::Sprite> Backdrop(const std::string& name, vec4 bottom, v
   return Cached(name, [&] {
     VectorPainter painter({64, 128}, name);
     painter.Gradient(bottom, top);
-    painter.Glow({32, 10}, 40, vec4(glm::vec3(accent), 0.35f));
+    painter.Glow({32, 10}, 40, vec4(glm::vec3(accent), 0.2f));
     return painter.Finish();
   });
 }
 
-/// A match ball: white with a dark pentagon in the middle and five cut at the rim.
+/// A match ball: white with a dark pentagon in the middle and five around it.
 void Ball(VectorPainter& painter, vec2 center, float radius) {
   painter.Disc(center, radius, kWhite);
   const auto pentagon = [&](vec2 at, float size, float turn) {
@@ -73,7 +73,7 @@ void Ball(VectorPainter& painter, vec2 center, float radius) {
   pentagon(center, radius * 0.38f, 0);
   for (int i = 0; i < 5; ++i) {
     const float angle = glm::pi<float>() / 5 + i * glm::two_pi<float>() / 5;
-    pentagon(center + radius * 0.95f * vec2(std::sin(angle), std::cos(angle)), radius * 0.28f, angle);
+    pentagon(center + radius * 0.8f * vec2(std::sin(angle), std::cos(angle)), radius * 0.18f, angle);
   }
   painter.Ring(center, radius, std::max(1.0f, radius * 0.06f), kInk);
 }
