@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
 
 namespace {
@@ -61,6 +62,7 @@ public:
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
   std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(port); }
+  pid_t Pid() const { return pid; }
   std::string CaBundle() const { return (data / "tls" / "ca.pem").string(); }
   /// True once a board download is answered 200 (within 30 s).
   bool WaitUntilServing() const {
@@ -205,6 +207,40 @@ TEST_P(ServiceFaults, KillNineUnderTwoHundredClientsLosesNothingAcknowledged) {
   ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() >= 500; })) << "posts were not being stored";
   service.Signal(SIGKILL);
   load.Finish();
+  EXPECT_EQ(StoredOf(load.acknowledged, store, folder.Path()), load.acknowledged.size());
+}
+
+// The children `parent` started, from the kernel's list.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+TEST_P(ServiceFaults, FourWorkersShareThePortAndOneKilledUnderLoadIsReplacedLosingNothingAcknowledged) {
+  TempFolder folder;
+  const std::string store = NewStore();
+  ServiceProcess service(folder.Path(), store, {"--workers", "4"});
+  ASSERT_TRUE(service.WaitUntilServing());
+  std::vector<pid_t> workers;
+  for (const auto until = Clock::now() + std::chrono::seconds(10); workers.size() < 4 && Clock::now() < until;) {
+    workers = ChildrenOf(service.Pid());
+  }
+  ASSERT_EQ(workers.size(), 4u);
+  Load load(service.BaseUrl(), service.CaBundle(), 200);
+  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() >= 500; }));
+  ::kill(workers[1], SIGKILL);
+  const std::size_t before = load.acknowledged.size();
+  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() >= before + 500; })) << "the other workers went on serving";
+  load.Finish();
+  std::vector<pid_t> now;
+  for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until; now = ChildrenOf(service.Pid())) {
+    if (now.size() == 4u && std::find(now.begin(), now.end(), workers[1]) == now.end()) break;
+  }
+  EXPECT_EQ(now.size(), 4u) << "the killed worker was replaced";
+  const int status = service.Signal(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(StoredOf(load.acknowledged, store, folder.Path()), load.acknowledged.size());
 }
 
