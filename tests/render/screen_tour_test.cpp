@@ -4,8 +4,9 @@
 // in the text's colour (the splash's title; Greek and Arabic names on the leaderboard), a
 // control that a panel covers, no text of the play, menu and cross-hair screens under another
 // element, no control within 2 % of an edge, the ball in flight drawn where the AR camera
-// projects it over the AR view's own ground, and in the field view the ball's shadow on the
-// grass below it; and the back camera's picture behind the AR goal in its own shape.
+// projects it, and in the field view the ball's shadow on the grass below it; and the back
+// camera's picture behind the AR goal in its own shape, or the AR view's own ground while the
+// camera shows none.
 #include "engine/render/texture.hpp"
 #include "tests/support/fanar_process.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -24,6 +25,8 @@
 namespace {
 
 const std::filesystem::path kTour = std::filesystem::path(FANAR_SOURCE_DIR) / "docs/screenshots/tour.txt";
+// The still the tour's back camera shows, as scripts/screenshots plays it.
+const std::string kTourCamera = " --camera " + (std::filesystem::path(FANAR_SOURCE_DIR) / "docs/screenshots/camera.png").string();
 // The play and field pictures come from runs that end there, so that their dumps have the
 // ball in flight.
 constexpr const char* kPlayScreen = "play";
@@ -186,13 +189,13 @@ protected:
     TempFolder early;
     ASSERT_EQ(RunFanar("host --data " + early.Path().string() + " set scene_id 1").exitCode, 0);
     const FanarResult play = RunFanar("--headless --data " + early.Path().string() + " --screen " + GetParam() +
-                                          " --script " + kTour.string() + " --seconds " + playTime + " --screenshot " +
+                                          " --script " + kTour.string() + kTourCamera + " --seconds " + playTime + " --screenshot " +
                                           playTime + ":" + files[kPlayScreen].string() + " --dump " +
                                           (early.Path() / "dump.json").string(),
                                       "SDL_VIDEODRIVER=offscreen");
     ASSERT_EQ(play.exitCode, 0) << play.output;
     const FanarResult tour = RunFanar("--headless --data " + folder.Path().string() + " --screen " + GetParam() +
-                                          " --script " + kTour.string() + " --seconds 36.5" + shots + " --dump " +
+                                          " --script " + kTour.string() + kTourCamera + " --seconds 36.5" + shots + " --dump " +
                                           (folder.Path() / "dump.json").string(),
                                       "SDL_VIDEODRIVER=offscreen");
     ASSERT_EQ(tour.exitCode, 0) << tour.output;
@@ -369,21 +372,6 @@ TEST_P(ScreenTour, TextsStayUncoveredAndControlsClearOfTheEdges) {
   }
 }
 
-// Without a camera picture the AR view shows its own ground: grass from the bottom of the
-// screen up to a horizon, the sky above it.
-TEST_P(ScreenTour, TheARViewWithoutACameraShowsGroundBelowTheHorizon) {
-  const auto picture = engine::Texture::Load(files.at(kPlayScreen));
-  ASSERT_TRUE(picture);
-  for (const int x : {12, width - 12}) {
-    SCOPED_TRACE(x);
-    int horizon = 0;
-    while (horizon < height && Grass(picture->GetPixel(x, horizon))) ++horizon;
-    EXPECT_GT(horizon, height / 2) << "grass up past the middle (the camera looks a little down)";
-    EXPECT_LT(horizon, height * 9 / 10);
-    for (int y = horizon + 20; y < height * 19 / 20; y += 10) EXPECT_FALSE(Grass(picture->GetPixel(x, y))) << y;
-  }
-}
-
 // In the field view the ball in flight casts its shadow on the grass straight below it: on
 // the picture, below the ball and darker than the grass beside it.
 TEST(ScreenTourField, TheBallsShadowLiesBelowItOnTheGrass) {
@@ -395,7 +383,7 @@ TEST(ScreenTourField, TheBallsShadowLiesBelowItOnTheGrass) {
   ASSERT_FALSE(time.empty());
   const auto file = folder.Path() / "field.png";
   const FanarResult run = RunFanar("--headless --data " + folder.Path().string() + " --offline --script " + kTour.string() +
-                                       " --seconds " + time + " --screenshot " + time + ":" + file.string() + " --dump " +
+                                       kTourCamera + " --seconds " + time + " --screenshot " + time + ":" + file.string() + " --dump " +
                                        (folder.Path() / "dump.json").string(),
                                    "SDL_VIDEODRIVER=offscreen");
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -426,6 +414,18 @@ TEST(ScreenTourField, TheBallsShadowLiesBelowItOnTheGrass) {
   }
 }
 
+/// The tour played to the play picture's time with the back camera showing `camera`, and
+/// that picture (1080 x 1920); null when the run fails.
+std::shared_ptr<engine::Texture> PlayWithCamera(const TempFolder& folder, const std::filesystem::path& camera) {
+  const auto file = folder.Path() / "play.png";
+  EXPECT_EQ(RunFanar("host --data " + folder.Path().string() + " set scene_id 1").exitCode, 0);
+  const FanarResult run = RunFanar("--headless --data " + folder.Path().string() + " --offline --script " + kTour.string() +
+                                       " --seconds 9.3 --camera " + camera.string() + " --screenshot 9.3:" + file.string(),
+                                   "SDL_VIDEODRIVER=offscreen");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  return run.exitCode == 0 ? engine::Texture::Load(file) : nullptr;
+}
+
 // With a back camera, its picture fills the AR view behind the goal in its own shape, cut at
 // the sides of the portrait screen, in place of the view's own ground; the goal and the user
 // interface are drawn over it.
@@ -438,14 +438,7 @@ TEST(ScreenTourCamera, TheBackCameraPictureIsBehindTheGoal) {
   for (int y = 0; y < 36; ++y)
     for (int x = 0; x < 64; ++x) still.SetPixel(x, y, x >= 23 && x < 41 && y >= 9 && y < 27 ? square : y < 18 ? lower : upper);
   ASSERT_TRUE(still.WritePNG(folder.Path() / "camera.png"));
-  ASSERT_EQ(RunFanar("host --data " + folder.Path().string() + " set scene_id 1").exitCode, 0);
-  const auto file = folder.Path() / "play.png";
-  const FanarResult run = RunFanar("--headless --data " + folder.Path().string() + " --offline --script " +
-                                       kTour.string() + " --seconds 9.3 --camera " + (folder.Path() / "camera.png").string() +
-                                       " --screenshot 9.3:" + file.string(),
-                                   "SDL_VIDEODRIVER=offscreen");
-  ASSERT_EQ(run.exitCode, 0) << run.output;
-  const auto picture = engine::Texture::Load(file);
+  const auto picture = PlayWithCamera(folder, folder.Path() / "camera.png");
   ASSERT_TRUE(picture);
   EXPECT_TRUE(Near(picture->GetPixel(12, 1500), glm::vec3(upper), 0.03f)) << "the camera's upper half";
   EXPECT_TRUE(Near(picture->GetPixel(12, 400), glm::vec3(lower), 0.03f)) << "its lower half, not the view's ground";
@@ -454,6 +447,24 @@ TEST(ScreenTourCamera, TheBackCameraPictureIsBehindTheGoal) {
   for (int y = 1150; y < 1500; ++y)
     for (int x = 400; x < 680; ++x) goal += Near(picture->GetPixel(x, y), glm::vec3(0.1f), 0.1f);
   EXPECT_GT(goal, 1000);
+}
+
+// While the back camera shows no picture (its file is no picture), the AR view shows its own
+// ground: grass from the bottom of the screen up to a horizon, the sky above it.
+TEST(ScreenTourCamera, WithoutACameraPictureTheARViewShowsGroundBelowTheHorizon) {
+  TempFolder folder;
+  std::ofstream(folder.Path() / "camera.png") << "not a picture";
+  const auto picture = PlayWithCamera(folder, folder.Path() / "camera.png");
+  ASSERT_TRUE(picture);
+  const int width = picture->Width(), height = picture->Height();
+  for (const int x : {12, width - 12}) {
+    SCOPED_TRACE(x);
+    int horizon = 0;
+    while (horizon < height && Grass(picture->GetPixel(x, horizon))) ++horizon;
+    EXPECT_GT(horizon, height / 2) << "grass up past the middle (the camera looks a little down)";
+    EXPECT_LT(horizon, height * 9 / 10);
+    for (int y = horizon + 20; y < height * 19 / 20; y += 10) EXPECT_FALSE(Grass(picture->GetPixel(x, y))) << y;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScreenTour, ::testing::Values("1080x1920", "1080x2160", "1536x2048"),
