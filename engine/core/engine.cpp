@@ -99,24 +99,32 @@ void Engine::StartPending() {
   awaitingStart.clear();
 }
 
-void Engine::ForEachLiveComponent(const char* callback, void (Component::*call)()) {
+template <class... Args>
+void Engine::ForEachLiveComponent(const char* callback, void (Component::*call)(Args...), Args... arguments) {
   const std::size_t count = components.size();
   for (std::size_t i = 0; i < count; ++i) {
     Component* component = components[i];
     if (component->started && component->enabledCalled && !component->owner->destroyed)
-      Guarded(*component, callback, [&] { (component->*call)(); });
+      Guarded(*component, callback, [&] { (component->*call)(arguments...); });
   }
 }
 
 void Engine::SetApplicationFocus(bool focused) {
   if (focused == applicationFocused) return;
+  const bool wasPaused = ApplicationPaused();
   applicationFocused = focused;
-  const std::size_t count = components.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    Component* component = components[i];
-    if (component->started && component->enabledCalled && !component->owner->destroyed)
-      Guarded(*component, "OnApplicationFocus", [&] { component->OnApplicationFocus(focused); });
-  }
+  ForEachLiveComponent("OnApplicationFocus", &Component::OnApplicationFocus, focused);
+  NotifyPause(wasPaused);
+}
+
+void Engine::SetHostPaused(bool paused) {
+  const bool wasPaused = ApplicationPaused();
+  hostPaused = paused;
+  NotifyPause(wasPaused);
+}
+
+void Engine::NotifyPause(bool wasPaused) {
+  if (ApplicationPaused() != wasPaused) ForEachLiveComponent("OnApplicationPause", &Component::OnApplicationPause, !wasPaused);
 }
 
 GameObject* Engine::Find(std::string_view name) const {
