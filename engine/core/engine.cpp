@@ -2,6 +2,7 @@
 
 #include "engine/core/guard.hpp"
 #include "engine/core/log.hpp"
+#include "engine/core/tree_revision.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -71,6 +72,8 @@ void Engine::Build(const std::function<void()>& build) {
 
 void Engine::Register(Component& component) {
   components.push_back(&component);
+  if (component.updates) updaters.push_back(&component);
+  if (component.fixedUpdates) fixedUpdaters.push_back(&component);
   if (buildDepth > 0) {
     awaitingAwake.push_back(&component);
   } else if (component.owner->ActiveInHierarchy()) {
@@ -100,10 +103,12 @@ void Engine::StartPending() {
 }
 
 template <class... Args>
-void Engine::ForEachLiveComponent(const char* callback, void (Component::*call)(Args...), Args... arguments) {
-  const std::size_t count = components.size();
+void Engine::ForEachLiveComponent(const std::vector<Component*>& called, const char* callback,
+                                  void (Component::*call)(Args...), Args... arguments) {
+  // By index and up to the count at the start: components added meanwhile wait for the next round.
+  const std::size_t count = called.size();
   for (std::size_t i = 0; i < count; ++i) {
-    Component* component = components[i];
+    Component* component = called[i];
     if (component->started && component->enabledCalled && !component->owner->destroyed)
       Guarded(*component, callback, [&] { (component->*call)(arguments...); });
   }
@@ -113,7 +118,7 @@ void Engine::SetApplicationFocus(bool focused) {
   if (focused == applicationFocused) return;
   const bool wasPaused = ApplicationPaused();
   applicationFocused = focused;
-  ForEachLiveComponent("OnApplicationFocus", &Component::OnApplicationFocus, focused);
+  ForEachLiveComponent(components, "OnApplicationFocus", &Component::OnApplicationFocus, focused);
   NotifyPause(wasPaused);
 }
 
@@ -124,7 +129,7 @@ void Engine::SetHostPaused(bool paused) {
 }
 
 void Engine::NotifyPause(bool wasPaused) {
-  if (ApplicationPaused() != wasPaused) ForEachLiveComponent("OnApplicationPause", &Component::OnApplicationPause, !wasPaused);
+  if (ApplicationPaused() != wasPaused) ForEachLiveComponent(components, "OnApplicationPause", &Component::OnApplicationPause, !wasPaused);
 }
 
 GameObject* Engine::Find(std::string_view name) const {
@@ -166,6 +171,7 @@ void Engine::DestroyNow(GameObject& object) {
 }
 
 void Engine::FreeDestroyed() {
+  if (!hasDestroyed) return;
   // OnDestroy may destroy further objects; they are finished in the same call.
   while (hasDestroyed) {
     hasDestroyed = false;
@@ -186,9 +192,13 @@ void Engine::FreeDestroyed() {
   }
   auto gone = [](const Component* c) { return c->owner->destroyed; };
   std::erase_if(components, gone);
+  std::erase_if(updaters, gone);
+  std::erase_if(fixedUpdaters, gone);
   std::erase_if(awaitingStart, gone);
   std::erase_if(awaitingAwake, gone);
+  const std::size_t before = objects.size();
   std::erase_if(objects, [](const std::unique_ptr<GameObject>& object) { return object->destroyed; });
+  if (objects.size() != before) TreeChanged();
 }
 
 void Engine::DontDestroyOnLoad(GameObject& object) {
@@ -294,7 +304,7 @@ void Engine::Frame() {
     time.fixedTime += time.fixedDeltaTime;
     time.inFixedStep = true;
     time.deltaTime = time.fixedDeltaTime;
-    ForEachLiveComponent("FixedUpdate", &Component::FixedUpdate);
+    ForEachLiveComponent(fixedUpdaters, "FixedUpdate", &Component::FixedUpdate);
     for (Subsystem* subsystem : subsystems) subsystem->FixedStep(time.fixedDeltaTime);
     ResumeRoutines(Wait::Phase::FixedStep);
     time.inFixedStep = false;
@@ -305,7 +315,7 @@ void Engine::Frame() {
   for (Subsystem* subsystem : subsystems) subsystem->EarlyFrame();
   input.ProcessQueued();
   StartPending();
-  ForEachLiveComponent("Update", &Component::Update);
+  ForEachLiveComponent(updaters, "Update", &Component::Update);
   scheduler.RunDue(time.time);
   ResumeRoutines(Wait::Phase::Frame);
   for (Subsystem* subsystem : subsystems) subsystem->LateFrame();
