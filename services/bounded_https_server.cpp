@@ -152,6 +152,10 @@ RequestHead ReadHead(DeadlineStream& connection, std::string& ahead, const Bound
   }
 }
 
+// Leaves Range to the handlers: the library's own answers to it miscount several ranges and
+// would cut the handlers' responses again.
+void WithoutRanges(httplib::Request& request) { request.ranges.clear(); }
+
 constexpr std::string_view kHeadTooLarge =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\nContent-Length: 32\r\n"
     "Connection: close\r\n\r\nrequest header fields too large\n";
@@ -271,7 +275,7 @@ bool BoundedHttpsServer::process_and_close_socket(socket_t sock) {
         closeAfterResponse = false;
         bool connectionClosed = false;
         const bool last = served + 1 == limits.requestsPerConnection;
-        const bool processed = process_request(request, last, connectionClosed, nullptr);
+        const bool processed = process_request(request, last, connectionClosed, WithoutRanges);
         refused = closeAfterResponse;
         if (!processed || connectionClosed || refused) break;
       }

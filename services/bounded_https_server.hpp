@@ -3,7 +3,8 @@
 // must each arrive whole within one deadline (a client trickling bytes cannot hold a worker
 // for good), a request may not take more than a set number of bytes, and enough workers
 // serve connections that a few hundred stalled ones leave room for everybody else.
-// Routes, handlers and logging are cpp-httplib's. Handlers run on the worker threads; the
+// Routes, handlers and logging are cpp-httplib's, but the server answers no Range itself: a
+// handler that serves ranges reads the header. Handlers run on the worker threads; the
 // owner starts and stops the server as with httplib::Server.
 #pragma once
 
