@@ -115,19 +115,35 @@ private:
 };
 
 // A request as the request parser reads it: first the bytes already read ahead (its head, and
-// what came with it), then the connection.
+// what came with it), then the connection. The parser reads its head a byte at a time, so the
+// bytes taken are counted, not erased, until the next request starts.
 class ReadAheadStream final : public httplib::Stream {
 public:
-  ReadAheadStream(DeadlineStream& connection, std::string& ahead) : connection(connection), ahead(ahead) {}
+  explicit ReadAheadStream(DeadlineStream& connection) : connection(connection) {}
 
-  bool is_readable() const override { return !ahead.empty() || connection.is_readable(); }
+  /// Drops what the last request took; what is left is the start of the next one.
+  void NextRequest() {
+    ahead.erase(0, taken);
+    taken = 0;
+  }
+  std::string_view Ahead() const { return std::string_view(ahead).substr(taken); }
+  /// Reads more of the connection into what is read ahead; false when it failed or ended.
+  bool ReadMore() {
+    char buffer[4096];
+    const ssize_t got = connection.read(buffer, sizeof buffer);
+    if (got <= 0) return false;
+    ahead.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  bool is_readable() const override { return taken < ahead.size() || connection.is_readable(); }
   bool is_writable() const override { return connection.is_writable(); }
   ssize_t read(char* ptr, size_t size) override {
-    if (ahead.empty()) return connection.read(ptr, size);
-    const std::size_t taken = std::min(size, ahead.size());
-    ahead.copy(ptr, taken);
-    ahead.erase(0, taken);
-    return static_cast<ssize_t>(taken);
+    if (taken == ahead.size()) return connection.read(ptr, size);
+    const std::size_t count = std::min(size, ahead.size() - taken);
+    ahead.copy(ptr, count, taken);
+    taken += count;
+    return static_cast<ssize_t>(count);
   }
   ssize_t write(const char* ptr, size_t size) override { return connection.write(ptr, size); }
   void get_remote_ip_and_port(std::string& ip, int& port) const override { connection.get_remote_ip_and_port(ip, port); }
@@ -136,19 +152,16 @@ public:
 
 private:
   DeadlineStream& connection;
-  std::string& ahead;
+  std::string ahead;
+  std::size_t taken = 0;
 };
 
-// Reads into `ahead` until it holds a whole request head or the head is over the caps; Partial
-// when the connection failed or the deadline passed first.
-RequestHead ReadHead(DeadlineStream& connection, std::string& ahead, const BoundedHttpsLimits& limits) {
+// Reads ahead until a whole request head is there or the head is over the caps; Partial when
+// the connection failed or the deadline passed first.
+RequestHead ReadHead(ReadAheadStream& request, const BoundedHttpsLimits& limits) {
   for (;;) {
-    const RequestHead head = ScanRequestHead(ahead, limits.maxHeaderBytes, limits.maxHeaderLines);
-    if (head.state != RequestHead::State::Partial) return head;
-    char buffer[4096];
-    const ssize_t got = connection.read(buffer, sizeof buffer);
-    if (got <= 0) return head;
-    ahead.append(buffer, static_cast<std::size_t>(got));
+    const RequestHead head = ScanRequestHead(request.Ahead(), limits.maxHeaderBytes, limits.maxHeaderLines);
+    if (head.state != RequestHead::State::Partial || !request.ReadMore()) return head;
   }
 }
 
@@ -256,16 +269,17 @@ bool BoundedHttpsServer::process_and_close_socket(socket_t sock) {
   bool refused = false;  // the last answer refused a request whose body was left unread
   if (ssl && SSL_set_fd(ssl, sock) == 1) {
     DeadlineStream stream(sock, ssl, *this, limits);
-    std::string ahead;  // read but not yet parsed
-    ReadAheadStream request(stream, ahead);
+    ReadAheadStream request(stream);
     if (stream.Retry([&] { return SSL_accept(ssl); }, Clock::now() + limits.requestDeadline) > 0) {
       for (std::size_t served = 0; served < limits.requestsPerConnection; ++served) {
-        if (served > 0 && ahead.empty() && SSL_pending(ssl) == 0 && !stream.Wait(POLLIN, Clock::now() + limits.idleTimeout))
+        request.NextRequest();
+        if (served > 0 && request.Ahead().empty() && SSL_pending(ssl) == 0 &&
+            !stream.Wait(POLLIN, Clock::now() + limits.idleTimeout))
           break;
         stream.BeginRequest(Clock::now() + limits.requestDeadline);
         // The head is read whole before it is parsed, so that its size is checked before any
         // of it is kept as headers.
-        const RequestHead head = ReadHead(stream, ahead, limits);
+        const RequestHead head = ReadHead(request, limits);
         if (head.state == RequestHead::State::Partial) break;
         if (head.state == RequestHead::State::TooLarge) {
           stream.write(kHeadTooLarge.data(), kHeadTooLarge.size());
