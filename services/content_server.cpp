@@ -295,8 +295,13 @@ void ContentServer::Route() {
     const std::size_t rate = options.bytesPerSecond;
     // The provider is asked for the bytes sent (the file, or its range, from `start`); what it
     // writes is what the peer took, and is counted as served.
+    // Pages and pictures a browser opens (the game's links) say what they are; the rest is data.
+    const std::string extension = std::filesystem::path(file.path).extension().string();
+    const char* type = extension == ".html" ? "text/html; charset=utf-8"
+                       : extension == ".png" ? "image/png"
+                                             : "application/octet-stream";
     response.set_content_provider(
-        static_cast<std::size_t>(length), "application/octet-stream",
+        static_cast<std::size_t>(length), type,
         [this, descriptor, path, rate, start](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
           char buffer[64 * 1024];
           const std::size_t step = rate > 0 ? std::clamp<std::size_t>(rate / 10, 1, sizeof buffer) : sizeof buffer;
