@@ -27,7 +27,7 @@ const std::map<std::string, CommandShape, std::less<>> kCommands{
     {"tap", {1, false}}, {"set", {2, false}}, {"settext", {2, false}}, {"camera", {1, false}},
     {"gyro", {0, false}},  // checked by the trace's own parser
     {"input", {2, false}}, {"toggle", {2, false}}, {"type", {1, false}},
-    {"keydown", {1, false}}, {"keyup", {1, false}}, {"focus", {1, false}},
+    {"keydown", {1, false}}, {"keyup", {1, false}}, {"focus", {1, false}}, {"wheel", {3, true}},
 };
 
 std::optional<double> ParseNumber(const std::string& text) {
@@ -143,6 +143,8 @@ void ScriptPlayer::Apply(const ScriptAction& action) {
     engine.input.QueuePointer(engine::PointerPhase::Move, point());
   } else if (action.command == "up") {
     engine.input.QueuePointer(engine::PointerPhase::Up, point());
+  } else if (action.command == "wheel") {
+    engine.input.QueueWheel(point(), static_cast<float>(*ParseNumber(arguments[2])));
   } else if (action.command == "key") {
     const engine::Key key = *engine::KeyFromName(arguments[0]);
     engine.input.QueueKey(key, true);
