@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   if (migrateCommand->parsed()) return MigrateLeaderboard(migrateFrom, migrateTo);
   if (serveCommand->parsed()) {
     if (service.dataFolder.empty()) {
-      std::fprintf(stderr, "fanar: leaderboard-server: --data is required\n");
+      std::fprintf(stderr, "fanar: --data is required\n");
       return 2;
     }
     return ServeLeaderboard(std::move(service), serviceProcesses);
