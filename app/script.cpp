@@ -53,7 +53,21 @@ std::optional<std::vector<ScriptAction>> LoadScript(const std::filesystem::path&
     *error = "cannot read script " + file.string();
     return std::nullopt;
   }
-  return ParseScript(in, file.string(), error);
+  auto actions = ParseScript(in, file.string(), error);
+  if (!actions) return actions;
+  // A camera line names its file from the script's own folder (or absolutely), and the file
+  // must be there now, as for --camera, rather than fail in the middle of play.
+  for (ScriptAction& action : *actions) {
+    if (action.command != "camera") continue;
+    std::filesystem::path picture = action.arguments[0];
+    if (picture.is_relative()) picture = file.parent_path() / picture;
+    if (!std::filesystem::is_regular_file(picture, status)) {
+      *error = file.string() + ":" + std::to_string(action.line) + ": no such file " + picture.string();
+      return std::nullopt;
+    }
+    action.arguments[0] = picture.string();
+  }
+  return actions;
 }
 
 std::optional<std::vector<ScriptAction>> ParseScript(std::istream& in, const std::string& name, std::string* error) {

@@ -233,7 +233,7 @@ void BuildSliderMenu(engine::Engine& engine, GameObject& canvas, CanvasManager& 
   };
   menu.timeAttack = &entry("MenuTimeAttack", "TIME ATTACK", 135, [&controller] { controller.OnClickTimeAttackMode(true); });
   menu.freePlay = &entry("MenuFreePlay", "FREE PLAY", 405, [&controller] { controller.OnClickFreePlayMode(true); });
-  entry("MenuARMode", "AR / FIELD", 675, [&controller] { controller.OnClickARModeSelectionMenu(); });
+  controller.arModeEntry = &entry("MenuARMode", "AR / FIELD", 675, [&controller] { controller.OnClickARModeSelectionMenu(); });
   entry("MenuLeave", "LEAVE", 945, [&controller] { controller.OnLeave(true); });
   LabelOf(Button(engine, "SliderMenuHandle", panel, "MENU", {540, 70}, {300, 100}, kPanel,
                  [&menu] { menu.ToggleSliderGameSelectionMenu(); }))
@@ -427,7 +427,8 @@ void BuildKickingScreens(engine::Engine& engine) {
   }
   controller.tyres = Child(*arGoal, "Tyres");
   controller.nonARTyres = Child(*nonARGoal, "Tyres");
-  controller.gyroControl = BuildKickingView(engine, {&arRig->transform, &arCamera->transform, &arGoal->transform,
-                                                     &nonARRig->transform, &nonARCamera->transform, nullptr})
-                               .gyroControl;
+  const KickingView view = BuildKickingView(engine, {&arRig->transform, &arCamera->transform, &arGoal->transform,
+                                                    &nonARRig->transform, &nonARCamera->transform, nullptr});
+  controller.gyroControl = view.gyroControl;
+  controller.fieldCamera = view.gyroCamera;
 }

@@ -141,26 +141,38 @@ TEST_F(Screens, ShowAndHideInOneFrameEndHiddenWithBothCompletions) {
   EXPECT_EQ(screen.highScore->text, "0");
 }
 
-TEST_F(Screens, MenuSlidesFromWhereItIsAndHighlightsTheRunningMode) {
+TEST_F(Screens, MenuSlidesBetweenItsTwoPlacesHoweverQuicklyItIsPressed) {
   OpenOffline();
   auto& menu = Component<SliderGameSelectionMenu>("SliderGameSelectionMenu");
-  const float closed = menu.transform().localPosition.y;
+  const float closed = menu.transform().localPosition.y, open = closed - 210;
   menu.ToggleSliderGameSelectionMenu();
   EXPECT_EQ(menu.freePlay->color, menu.unSelected) << "no mode yet: nothing highlighted";
   EXPECT_EQ(menu.timeAttack->color, menu.unSelected);
   Run(0.1);
   const float midway = menu.transform().localPosition.y;
   EXPECT_LT(midway, closed);
-  EXPECT_GT(midway, closed - 210);
-  menu.ToggleSliderGameSelectionMenu();  // the second press slides up by 210 from midway
-  EXPECT_FALSE(menu.isOpen);
+  EXPECT_GT(midway, open);
+  // Presses during a slide, entries chosen while it slides, a close of a closed menu: each
+  // slide ends on the open or the closed place.
+  const struct {
+    const char* press;
+    double after;  // seconds to the next press
+    bool opened;
+  } presses[] = {
+      {"handle", 0.05, false}, {"handle", 0.05, true}, {"handle", 0.05, false}, {"handle", 0.3, true},
+      {"close", 0.1, false},   {"handle", 0.1, true},  {"close", 0.3, false},   {"close", 0.3, false},
+  };
+  for (const auto& test : presses) {
+    if (test.press == std::string("handle")) menu.ToggleSliderGameSelectionMenu();
+    else menu.CloseSliderMenu.Invoke();
+    EXPECT_EQ(menu.isOpen, test.opened);
+    Run(test.after);
+  }
   Run(0.3);
-  EXPECT_FLOAT_EQ(menu.transform().localPosition.y, midway + 210);
-  // Closing a closed menu leaves it where it is.
-  const float rest = menu.transform().localPosition.y;
-  menu.CloseSliderMenu.Invoke();
+  EXPECT_FLOAT_EQ(menu.transform().localPosition.y, closed);
+  menu.ToggleSliderGameSelectionMenu();
   Run(0.3);
-  EXPECT_FLOAT_EQ(menu.transform().localPosition.y, rest);
+  EXPECT_FLOAT_EQ(menu.transform().localPosition.y, open);
 }
 
 TEST_F(Screens, DetailsFormTakesItsNextOnlyWhenComplete) {
