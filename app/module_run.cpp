@@ -30,6 +30,9 @@ int Fail(const std::string& message) {
 }
 
 // One line naming the problem when `folder` cannot be created or written, else empty.
+// Pixels a window side may have.
+constexpr int kSmallestWindowSide = 100, kLargestWindowSide = 8192;
+
 std::string CheckDataFolder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -102,10 +105,10 @@ std::optional<glm::ivec2> WindowSize(const std::string& request, std::string* er
                     const auto second = std::from_chars(first.ptr + 1, end, height);
                     return second.ec == std::errc() && second.ptr == end;
                   }();
-  constexpr int kSmallest = 100, kLargest = 8192;
-  if (!ok || width < kSmallest || height < kSmallest || width > kLargest || height > kLargest) {
-    *error = "--window '" + request + "': expected WxH, each " + std::to_string(kSmallest) + " to " +
-             std::to_string(kLargest) + " pixels";
+  if (!ok || width < kSmallestWindowSide || height < kSmallestWindowSide || width > kLargestWindowSide ||
+      height > kLargestWindowSide) {
+    *error = "--window '" + request + "': expected WxH, each " + std::to_string(kSmallestWindowSide) + " to " +
+             std::to_string(kLargestWindowSide) + " pixels";
     return std::nullopt;
   }
   return glm::ivec2(width, height);
@@ -113,7 +116,9 @@ std::optional<glm::ivec2> WindowSize(const std::string& request, std::string* er
 
 // The largest size of the screen's shape inside `size`: the window shows the phone's screen.
 glm::ivec2 FitToScreen(glm::ivec2 size, glm::ivec2 screen) {
-  const float scale = std::min(static_cast<float>(size.x) / screen.x, static_cast<float>(size.y) / screen.y);
+  // Inside the size asked for, unless that would make a side shorter than the smallest window.
+  const float scale = std::max(std::min(static_cast<float>(size.x) / screen.x, static_cast<float>(size.y) / screen.y),
+                               static_cast<float>(kSmallestWindowSide) / std::min(screen.x, screen.y));
   return glm::max(glm::ivec2(glm::vec2(screen) * scale + 0.5f), glm::ivec2(1));
 }
 
@@ -201,9 +206,13 @@ int RunModule(const RunOptions& options) {
     recorder = std::make_unique<ScriptRecorder>(*options.record, options.seed, options.frameStep);
     if (!recorder->IsOpen()) return Fail("--record: cannot write " + options.record->string());
   }
-  if (const std::string problem = CheckDataFolder(dataFolder); !problem.empty()) return Fail(problem);
+  // Every other refusal comes before the data folder is made.
   if (options.dump)
     if (const std::string problem = CheckDumpFile(*options.dump); !problem.empty()) return Fail(problem);
+  std::error_code status;
+  for (const auto& file : {options.gyroTrace, options.camera})
+    if (file && !std::filesystem::is_regular_file(*file, status)) return Fail("no such file " + file->string());
+  if (const std::string problem = CheckDataFolder(dataFolder); !problem.empty()) return Fail(problem);
   ModuleServices services;
   services.dataFolder = dataFolder;
   services.configuration = *configuration;
@@ -211,9 +220,6 @@ int RunModule(const RunOptions& options) {
   // A recording replays headless, so while recording the device is the headless one (no
   // webcams, no gyroscope sensor or arrow-key phone) and the replay meets the same device.
   services.desktopDevices = windowed && !options.record;
-  std::error_code status;
-  for (const auto& file : {options.gyroTrace, options.camera})
-    if (file && !std::filesystem::is_regular_file(*file, status)) return Fail("no such file " + file->string());
   services.gyroTrace = options.gyroTrace;
   services.cameraFile = options.camera;
   if (actions) {
@@ -260,6 +266,7 @@ int RunModule(const RunOptions& options) {
     engine.SetClock(std::make_unique<engine::SimulatedClock>(options.frameStep));
   ScriptPlayer* script = actions ? &engine.Provide(std::make_unique<ScriptPlayer>(engine, std::move(*actions))) : nullptr;
   engine::RenderSystem* renderer = nullptr;
+  if (!windowed && !options.headless) std::fprintf(stderr, "fanar: no display (DISPLAY, WAYLAND_DISPLAY); running headless\n");
   if (windowed) {
     auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{FitToScreen(*windowSize, engine.screenSize), false, true, "fanar"}, &error);
     if (opened) {
