@@ -12,6 +12,7 @@
 #include "tools/link_pages.hpp"
 #include "services/leaderboard_server.hpp"
 
+#include <curl/curl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,31 @@ int Fail(const std::string& message) {
 }
 
 // One line naming the problem when `folder` cannot be created or written, else empty.
+// The one file of authorities the web client trusts (libcurl takes one), in the data folder.
+constexpr const char* kTrustedAuthoritiesFile = "trusted-ca.pem";
+
+// Writes the system's authorities (libcurl's default bundle) followed by each file of
+// `authorities` into `file`.
+bool WriteTrustedAuthorities(const std::filesystem::path& file, const std::vector<std::filesystem::path>& authorities) {
+  std::vector<std::filesystem::path> sources;
+  CURL* easy = curl_easy_init();
+  char* systemBundle = nullptr;
+  if (easy && curl_easy_getinfo(easy, CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle)
+    sources.emplace_back(systemBundle);
+  curl_easy_cleanup(easy);
+  sources.insert(sources.end(), authorities.begin(), authorities.end());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (const std::filesystem::path& source : sources) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+      engine::Log::Warning("certificate authorities: cannot read " + source.string());
+      continue;
+    }
+    out << in.rdbuf() << "\n";
+  }
+  return static_cast<bool>(out.flush());
+}
+
 // Pixels a window side may have.
 constexpr int kSmallestWindowSide = 100, kLargestWindowSide = 8192;
 
@@ -227,6 +254,11 @@ int RunModule(const RunOptions& options) {
     services.virtualCamera = HasCameraLines(*actions);
   }
 
+  // Authorities the module trusts besides the system's: the configured bundle, then the CA of
+  // each service of its own.
+  std::vector<std::filesystem::path> authorities;
+  if (!services.configuration.caBundle.empty()) authorities.emplace_back(services.configuration.caBundle);
+
   // Run by itself, the module talks to a leaderboard service of its own on this machine.
   std::unique_ptr<LeaderboardServer> leaderboard;
   if (!options.offline && services.configuration.leaderboardUrl.empty()) {
@@ -234,7 +266,7 @@ int RunModule(const RunOptions& options) {
     if (leaderboard) {
       services.configuration.leaderboardUrl = leaderboard->BaseUrl();
       services.configuration.signingSecret = leaderboard->SigningSecret();
-      services.configuration.caBundle = leaderboard->CaBundle().string();
+      authorities.push_back(leaderboard->CaBundle());
     } else {
       engine::Log::Warning("no leaderboard service: " + error);
     }
@@ -243,8 +275,15 @@ int RunModule(const RunOptions& options) {
   // And the face-paint camera takes our sample content from a service of its own.
   std::unique_ptr<ContentServer> content;
   if (!options.offline) {
-    content = StartEmbeddedContent(dataFolder, FANAR_SAMPLE_CONTENT_DIR, services.configuration.caBundle, error);
-    if (!content) engine::Log::Warning("no content service: " + error);
+    std::string contentAuthority;
+    content = StartEmbeddedContent(dataFolder, FANAR_SAMPLE_CONTENT_DIR, contentAuthority, error);
+    if (content) authorities.emplace_back(contentAuthority);
+    else engine::Log::Warning("no content service: " + error);
+  }
+  if (!authorities.empty()) {
+    const std::filesystem::path trusted = dataFolder / kTrustedAuthoritiesFile;
+    if (!WriteTrustedAuthorities(trusted, authorities)) return Fail("cannot write " + trusted.string());
+    services.configuration.caBundle = trusted.string();
   }
   // The game's links default to our own pages on that service.
   if (content) {
