@@ -69,6 +69,10 @@ TEST_P(ServiceOverStore, AcceptsSignedPostsAndRejectsTheRest) {
   Signed shifted = valid;
   shifted.email += shifted.session.front();
   shifted.session.erase(0, 1);
+  Signed nulName = withSession(valid, "s-nul-name"), otherMode = withSession(valid, "s-mode"), noMode = withSession(valid, "s-no-mode");
+  nulName.name = std::string("An\0n", 4);
+  otherMode.mode = "Penalties";
+  noMode.mode = "";
   const Case cases[] = {
       {"valid", signedQuery(valid), Body(valid), 200},
       {"replayed session id", signedQuery(valid), Body(valid), 409},
@@ -83,6 +87,11 @@ TEST_P(ServiceOverStore, AcceptsSignedPostsAndRejectsTheRest) {
       {"not JSON", signedQuery(valid), "{\"user\":", 400},
       {"score as text", signedQuery(valid), R"({"user":{"userName":"Ann","userEmail":"a","phoneNumber":"","postalCode":"","sessionId":"s","score":{"score":"10","targetName":"TimeAttack"}}})", 400},
       {"score beyond 32 bits", signedQuery(valid), R"({"user":{"userName":"Ann","userEmail":"a","phoneNumber":"","postalCode":"","sessionId":"s","score":{"score":4294967296,"targetName":"TimeAttack"}}})", 400},
+      {"NUL and more after the document", signedQuery(withSession(valid, "s-nul")),
+       Body(withSession(valid, "s-nul")) + std::string("\0junk", 5), 400},
+      {"name holding a NUL", signedQuery(nulName), Body(nulName), 400},
+      {"mode no board serves", signedQuery(otherMode), Body(otherMode), 400},
+      {"no mode, as a game without one posts", signedQuery(noMode), Body(noMode), 200},
   };
   for (const Case& c : cases) {
     const engine::WebRequest request = client.Send(c.query, c.body);
