@@ -18,6 +18,8 @@ constexpr float SameFaceOverlap = 0.5f;
 // a face that moved more than LargeMotion in one picture must be confirmed by the detector,
 // whose box must overlap the mesh's this much.
 constexpr float RefitShift = 0.04f, SettledShift = 0.04f, LargeMotion = 0.15f, ConfirmOverlap = 0.5f;
+// How far each frame's crop turns from the last crop toward the last fit's eye line.
+constexpr float CropRotationGain = 0.5f;
 
 cv::Rect2f Bounds(const std::vector<cv::Point3f>& points) {
   float minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
@@ -128,6 +130,7 @@ FaceTrackingResult FacePipeline::Process(const cv::Mat& rgb, double time) {
         track = tracks.erase(track);
         continue;
       }
+      track->cropRotation = FaceLandmarker::RegionFromLandmarks(fit->landmarks).rotation;
       track->raw = std::move(fit->landmarks);
       track->presence = fit->presence;
       track->smoother = LandmarkSmoother(settings.smoothingSettings);
@@ -152,7 +155,9 @@ FaceTrackingResult FacePipeline::Process(const cv::Mat& rgb, double time) {
     if (known) continue;
     std::optional<FaceLandmarker::Fit> fit = FitDetection(rgb, detection);
     if (!fit) continue;
-    tracks.push_back({nextId++, std::move(fit->landmarks), fit->presence, LandmarkSmoother(settings.smoothingSettings), time});
+    const float rotation = FaceLandmarker::RegionFromLandmarks(fit->landmarks).rotation;
+    tracks.push_back({nextId++, std::move(fit->landmarks), fit->presence, LandmarkSmoother(settings.smoothingSettings),
+                      time, rotation});
   }
 
   for (Track& track : tracks) result.faces.push_back(Describe(track, time, rgb.size(), result.focalPixels));
@@ -173,14 +178,22 @@ std::optional<FaceLandmarker::Fit> FacePipeline::FitDetection(const cv::Mat& rgb
 }
 
 bool FacePipeline::Follow(Track& track, const cv::Mat& rgb) {
-  const FaceRegion previous = FaceLandmarker::RegionFromLandmarks(track.raw);
+  // The model pulls a tilted crop's landmarks back toward upright a little too far, so a crop
+  // turned to the last fit's eye line overshoots and the roll swings from frame to frame,
+  // seeded by the last bits of whichever kernels the processor runs. Turning the crop half
+  // way damps that swing; the landmarks themselves still come from this picture.
+  FaceRegion previous = FaceLandmarker::RegionFromLandmarks(track.raw);
+  previous.rotation = track.cropRotation + CropRotationGain * std::remainder(previous.rotation - track.cropRotation,
+                                                                             2 * std::numbers::pi_v<float>);
+  track.cropRotation = previous.rotation;
   FaceLandmarker::Fit fit = landmarker->Run(rgb, previous);
   if (!Present(fit)) return false;
   FaceRegion region = FaceLandmarker::RegionFromLandmarks(fit.landmarks);
   track.motion = Shift(previous, region);
   bool settled = true;
   // The model pulls its mesh toward the crop's centre, so a face that moved within the crop
-  // is fitted short of where it is: fit it again from where the mesh went.
+  // is fitted short of where it is: fit it again from where the mesh went (in the same turn).
+  region.rotation = previous.rotation;
   if (track.motion > RefitShift) {
     FaceLandmarker::Fit again = landmarker->Run(rgb, region);
     if (!Present(again)) return false;

@@ -112,6 +112,8 @@ private:
     float presence;
     LandmarkSmoother smoother;
     double time;
+    /// The turn of the crop the last fit was made in, radians.
+    float cropRotation;
     /// This picture's shift from the previous fit, in region sizes.
     float motion = 0;
     /// Moved far or did not settle: kept only if the detector sees a face there.
