@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
   privateKey->needs(certificate);
   serveCommand->add_option("--window", service.timestampWindowSeconds, "seconds a post's ts may lie from the clock")
       ->check(FiniteRange(0, std::numeric_limits<int>::max()));
+  int serviceProcesses = 1;
+  serveCommand->add_option("--workers", serviceProcesses, "service processes sharing the port and the store (default 1)")
+      ->check(FiniteRange(1, 256));
 
   ContentServerOptions content;
   CLI::App* contentCommand = app.add_subcommand("content-server", "serve a packed content folder over HTTPS until SIGINT or SIGTERM");
@@ -106,7 +109,7 @@ int main(int argc, char** argv) {
   if (makeSounds->parsed()) return WriteSoundEffects(soundsFolder) ? 0 : 2;
   if (makeSample->parsed()) return WriteFacepaintSample(sampleFolder) ? 0 : 2;
   if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());
-  if (serveCommand->parsed()) return ServeLeaderboard(std::move(service));
+  if (serveCommand->parsed()) return ServeLeaderboard(std::move(service), serviceProcesses);
   if (contentCommand->parsed()) {
     content.tlsFolder = contentData / "tls";
     return ServeContent(std::move(content));
