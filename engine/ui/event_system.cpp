@@ -57,6 +57,12 @@ EventSystem::EventSystem(Engine& engine) : engine(engine) {
   engine.input.PointerChanged.Add([this, token](const PointerEvent& event) {
     if (!token.expired()) OnPointer(event);
   });
+  engine.input.WheelTurned.Add([this, token](glm::vec2 position, float lines) {
+    if (token.expired()) return;
+    Graphic* hit = Raycast(position);
+    Deliver(FindHandler<ScrollHandler>(hit ? &hit->gameObject() : nullptr), "OnScroll",
+            [&](ScrollHandler& h) { h.OnScroll(lines); });
+  });
   engine.input.TextEntered.Add([this, token](std::string_view text) {
     if (!token.expired()) Deliver(SelectedHandler(), "OnTextInput", [&](TextInputHandler& h) { h.OnTextInput(text); });
   });
