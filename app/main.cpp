@@ -12,6 +12,7 @@
 #include "services/content_server.hpp"
 #include "tools/bundle_packer.hpp"
 #include "tools/facepaint_sample.hpp"
+#include "tools/link_pages.hpp"
 #include "services/leaderboard_server.hpp"
 #include "tools/sound_synth.hpp"
 
@@ -105,7 +106,12 @@ int main(int argc, char** argv) {
   CLI::App* makeSounds = app.add_subcommand("make-sounds", "write the game's synthesized sound effects into DIR");
   makeSounds->add_option("folder", soundsFolder, "where to write kick.wav, bounce.wav, score.wav, crowd.wav, shutter.wav")->required();
 
+  std::filesystem::path pagesFolder;
+  CLI::App* makePages = app.add_subcommand("make-link-pages", "write our terms page and printable marker picture into DIR");
+  makePages->add_option("folder", pagesFolder, "where to write terms.html and marker.png")->required();
+
   if (const std::optional<int> done = ParseCommandLine(app, argc, argv)) return *done;
+  if (makePages->parsed()) return WriteLinkPages(pagesFolder) ? 0 : 2;
   if (makeSounds->parsed()) return WriteSoundEffects(soundsFolder) ? 0 : 2;
   if (makeSample->parsed()) return WriteFacepaintSample(sampleFolder) ? 0 : 2;
   if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());

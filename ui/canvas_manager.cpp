@@ -31,8 +31,8 @@ FieldGoalGame::GameManager& Session() { return *FieldGoalGame::GameManager::Inst
 
 /// Enables the renderers and colliders of `object` and of everything under it, inactive objects included.
 void EnableRenderersAndColliders(engine::GameObject& object) {
-  for (auto* renderer : object.GetComponents<engine::Renderer>()) renderer->SetEnabled(true);
-  for (auto* collider : object.GetComponents<engine::Collider>()) collider->SetEnabled(true);
+  for (const auto& component : object.Components())
+    if (component->As<engine::Renderer>() || component->As<engine::Collider>()) component->SetEnabled(true);
   for (engine::Transform* child : object.transform.Children()) EnableRenderersAndColliders(child->gameObject());
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.hpp"
 #include "engine/core/guard.hpp"
+#include "engine/core/tree_revision.hpp"
 
 namespace engine {
 
@@ -58,6 +59,7 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
   Component& attached = *component;
   attached.owner = this;
   components.push_back(std::move(component));
+  TreeChanged();
   owner.Register(attached);
 }
 

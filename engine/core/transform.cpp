@@ -1,6 +1,7 @@
 #include "engine/core/transform.hpp"
 
 #include "engine/core/game_object.hpp"
+#include "engine/core/tree_revision.hpp"
 
 #include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
@@ -21,6 +22,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   if (parent) std::erase(parent->children, this);
   parent = newParent;
   if (parent) parent->children.push_back(this);
+  TreeChanged();
   if (worldPositionStays) {
     SetPosition(position);
     SetRotation(rotation);
