@@ -61,6 +61,28 @@ TEST(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
   EXPECT_EQ(ReadJson(replay.Path() / "replay.json"), liveDump);
 }
 
+TEST(Window, ATinyWindowKeepsTheScreensShapeWithEachSideAtLeastTheSmallest) {
+  if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "xvfb-run and xdotool are needed";
+  TempFolder folder;
+  const auto drive = folder.Path() / "drive.sh";
+  std::ofstream(drive) << "#!/bin/sh\n"
+                       << FANAR_BINARY << " --data " << folder.Path() << " --offline --window 100x100 > /dev/null 2>&1 &\n"
+                       << "pid=$!\n"
+                       << "window=$(xdotool search --sync --name '^fanar$' | head -1)\n"
+                       << "sleep 0.5\n"
+                       << "xdotool getwindowgeometry $window > " << folder.Path() / "geometry.txt" << "\n"
+                       << "kill $pid\n"
+                       << "wait $pid\n";
+  std::filesystem::permissions(drive, std::filesystem::perms::owner_all);
+  const std::string suppressions = std::string(FANAR_SOURCE_DIR) + "/tests/render/lsan_window.supp";
+  const std::string command = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions +
+                              " SDL_AUDIODRIVER=dummy timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' " + drive.string();
+  std::system(command.c_str());
+  const std::string geometry = ReadText(folder.Path() / "geometry.txt");
+  EXPECT_NE(geometry.find("Geometry: 100x178"), std::string::npos) << "1080x1920 at 100 pixels across\n" << geometry;
+}
+
 TEST(Window, BadWindowRequestsAndAMissingDisplayEndWithOneLine) {
   TempFolder folder;
   // Probing for a display starts the session bus connection (see the suppressions).
@@ -81,6 +103,7 @@ TEST(Window, BadWindowRequestsAndAMissingDisplayEndWithOneLine) {
       {"--window 540x960", "DISPLAY=:4242 WAYLAND_DISPLAY=", 2, "no display"},
       {"--record " + (folder.Path() / "none" / "r.txt").string(), "DISPLAY=:4242", 2, "cannot write"},
       {"", "DISPLAY=:4242 WAYLAND_DISPLAY=", 0, "running headless"},
+      {"", "DISPLAY= WAYLAND_DISPLAY=", 0, "fanar: no display (DISPLAY, WAYLAND_DISPLAY); running headless"},
   };
   for (const auto& bad : cases) {
     const FanarResult result = RunFanar(run + " " + bad.arguments, quiet + bad.environment);
