@@ -209,7 +209,8 @@ private:
 
 }  // namespace
 
-int RunModule(const RunOptions& options) {
+int RunModule(const RunOptions& given) {
+  RunOptions options = given;
   std::string error;
   const auto configuration = Configuration::Load(options.config, error);
   if (!configuration) return Fail(error);
@@ -220,6 +221,11 @@ int RunModule(const RunOptions& options) {
   if (options.script) {
     actions = LoadScript(*options.script, &error);
     if (!actions) return Fail(error);
+    // A recording ends where its window run ended: its replay stops there too.
+    if (const std::optional<double> end = TakeEndTime(*actions); end && !options.secondsGiven) {
+      options.seconds = *end;
+      options.secondsGiven = true;
+    }
   }
   const auto screenshots = ParseScreenshots(options, &error);
   if (!screenshots) return Fail(error);
@@ -305,6 +311,8 @@ int RunModule(const RunOptions& options) {
     engine.SetClock(std::make_unique<engine::SimulatedClock>(options.frameStep));
   ScriptPlayer* script = actions ? &engine.Provide(std::make_unique<ScriptPlayer>(engine, std::move(*actions))) : nullptr;
   engine::RenderSystem* renderer = nullptr;
+  // Installed before the window's library looks: it keeps handlers that are already there.
+  const StopSignals signals;
   if (!windowed && !options.headless) std::fprintf(stderr, "fanar: no display (DISPLAY, WAYLAND_DISPLAY); running headless\n");
   if (windowed) {
     auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{FitToScreen(*windowSize, engine.screenSize), false, true, "fanar"}, &error);
@@ -336,11 +344,11 @@ int RunModule(const RunOptions& options) {
       if (sceneId == 0 && content) OfferContentAddress(prefs, dataFolder, content->BaseUrl());
     };
     RunInWindow(engine, *host, *renderer, options.secondsGiven ? std::optional<double>(options.seconds) : std::nullopt,
-                step, recorder.get(), picked);
+                step, recorder.get(), picked, [] { return stopSignal != 0; });
+    if (recorder) recorder->End(engine.time.time);
   } else {
     std::optional<ProgressLine> progress;
     if (options.progress || isatty(STDERR_FILENO)) progress.emplace(options.seconds);
-    const StopSignals signals;
     engine.RunFor(options.seconds, [&] {
       if (progress) progress->Update(engine.time.time);
       return stopSignal == 0;
