@@ -51,10 +51,13 @@ std::shared_ptr<Texture> Texture::Decode(std::span<const std::uint8_t> bytes, co
     return nullptr;
   }
   int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels) ||
-      width > maximumSide || height > maximumSide) {
-    Log::Error("image " + what + ": not a readable picture" +
-               (width > maximumSide || height > maximumSide ? " (larger than 16384 pixels)" : ""));
+  const bool known = stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels);
+  const char* refused = !known                                       ? ""
+                        : width > maximumSide || height > maximumSide ? " (larger than 16384 pixels)"
+                        : width < 1 || height < 1                     ? " (no pixels)"
+                                                                      : nullptr;
+  if (refused) {
+    Log::Error("image " + what + ": not a readable picture" + refused);
     return nullptr;
   }
   const bool alpha = channels == 2 || channels == 4;

@@ -218,11 +218,14 @@ TEST_F(ContentDownload, DownloadsOnceThenLoadsFromTheCacheUntilTheHashChanges) {
 TEST_F(ContentDownload, RefusesBundlesThatDoNotMatchOrAreNotBundles) {
   EXPECT_NE(Load(std::string(64, 'a')).Error(), "");  // served bytes hash to something else
   EXPECT_FALSE(manager->Cache().IsCached("facepaintbundle", std::string(64, 'a')));
-  Serve(Bytes("not a zip"));
-  BundleRequest garbage = Load(Sha256Hex(served));
-  EXPECT_NE(garbage.Error(), "");
-  EXPECT_FALSE(garbage.AssetBundle());
-  EXPECT_FALSE(manager->Cache().IsCached("facepaintbundle", Sha256Hex(served)));
+  for (const std::string_view notBundle : {"not a zip", ""}) {
+    SCOPED_TRACE(notBundle);
+    Serve(Bytes(notBundle));
+    BundleRequest garbage = Load(Sha256Hex(served));
+    EXPECT_NE(garbage.Error(), "");
+    EXPECT_FALSE(garbage.AssetBundle());
+    EXPECT_FALSE(manager->Cache().IsCached("facepaintbundle", Sha256Hex(served)));
+  }
 }
 
 TEST_F(ContentDownload, AnAddressWithoutItsTrailingSlashFindsNoManifest) {
