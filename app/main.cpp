@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
   CLI::App* serveCommand = app.add_subcommand(
       "leaderboard-server", "the reference leaderboard service until SIGINT or SIGTERM; secret from FANAR_SIGNING_SECRET");
   serveCommand->add_option("--data", service.dataFolder, "folder of scores.sqlite (and of the local CA without --cert)")->required();
+  serveCommand->add_option("--store", service.store,
+                           "postgresql://USER@HOST/DATABASE: keep scores there instead (default: FANAR_LEADERBOARD_STORE, else scores.sqlite)");
   serveCommand->add_option("--port", service.port, "TCP port on 127.0.0.1 (0: a free one)")->check(FiniteRange(0, 65535));
   CLI::Option* certificate = serveCommand->add_option("--cert", service.certificate, "PEM certificate to present")->check(CLI::ExistingFile);
   CLI::Option* privateKey = serveCommand->add_option("--key", service.privateKey, "its PEM private key")->check(CLI::ExistingFile);

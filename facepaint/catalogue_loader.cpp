@@ -8,6 +8,7 @@
 #include "engine/ui/button.hpp"
 #include "engine/ui/canvas_group.hpp"
 #include "engine/ui/graphic.hpp"
+#include "facepaint/bundle_layout.hpp"
 #include "facepaint/facepaint_manager.hpp"
 #include "facepaint/mask_icon_button.hpp"
 
@@ -16,8 +17,6 @@
 using engine::Log;
 
 namespace {
-
-constexpr const char* maskIconFolder = "images/mask_icons/";
 
 template <class T>
 T* Find(const engine::Ref<engine::GameObject>& object) {
@@ -74,9 +73,9 @@ engine::Routine LoadAssetBundle::LoadAssetsFromBundle(std::shared_ptr<engine::Co
   Log::Info("Size is :" + std::to_string(paths.size()));
   std::vector<std::shared_ptr<engine::Texture>> paints;
   for (const std::string& path : paths) {
-    if (path.find(maskIconFolder) != std::string::npos)
+    if (FacepaintBundle::IsMaskIcon(path))
       BuildEntry(*bundle, path, paints);
-    else if (path.find("images/ui/") != std::string::npos)
+    else if (FacepaintBundle::IsInterfaceImage(path))
       Skin(*bundle);
   }
   if (!paints.empty()) {
@@ -110,17 +109,8 @@ void LoadAssetBundle::BuildEntry(engine::ContentBundle& bundle, const std::strin
   }
   if (!images.empty()) defaultSprite = images[0]->sprite;
 
-  // assets/images/mask_icons/<file>: the paint's name is the file name up to its first "_".
-  std::vector<std::string> segments;
-  for (std::size_t start = 0;;) {
-    const std::size_t slash = path.find('/', start);
-    segments.push_back(path.substr(start, slash - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  const std::string file = segments.size() > 3 ? segments[3] : "";
-  const std::string paintName = file.substr(0, file.find('_'));
-  std::shared_ptr<engine::Texture> paint = bundle.LoadTexture("assets/resources/" + paintName + ".png");
+  const std::string paintName = FacepaintBundle::PaintNameOf(path);
+  std::shared_ptr<engine::Texture> paint = bundle.LoadTexture(FacepaintBundle::PaintPath(paintName));
   if (paint) paints.push_back(paint);
   if (auto* mask = entry->GetComponent<MaskIconButton>()) mask->SetMaskName(paintName, paint);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/net/signing.hpp"
 #include "services/bounded_https_server.hpp"
+#include "services/leaderboard_boards.hpp"
 #include "services/local_ca.hpp"
 
 #include <charconv>
@@ -9,17 +10,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <optional>
-#include <sqlite3.h>
 #include <unistd.h>
 
 using nlohmann::json;
@@ -64,21 +61,6 @@ std::optional<std::int64_t> ParseInteger(std::string_view text) {
 
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string IsoTime(std::int64_t seconds) {
-  const std::time_t time = static_cast<std::time_t>(seconds);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 // A request path as one log line: control characters (which percent-decoding can produce)
@@ -129,197 +111,7 @@ bool RefuseBodyUpFront(const httplib::Request& request, httplib::Response& respo
 
 }  // namespace
 
-// The scores table, each player's best score per mode (kept up to date as posts are stored)
-// and the signatures accepted within the timestamp window, behind one connection that the
-// request threads take turns on.
-struct LeaderboardServer::Store {
-  enum class Added { Stored, ReplayedSession, ReplayedSignature, Failed };
-
-  sqlite3* db = nullptr;
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<const std::string>> boards;  // by mode; emptied by each stored post
-
-  ~Store() { sqlite3_close(db); }
-
-  bool Open(const std::filesystem::path& file, std::string& error) {
-    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
-        sqlite3_exec(db,
-                     "PRAGMA journal_mode=WAL;"
-                     "PRAGMA busy_timeout=2000;"
-                     "CREATE TABLE IF NOT EXISTS scores ("
-                     "  id INTEGER PRIMARY KEY,"
-                     "  session_id TEXT NOT NULL UNIQUE,"
-                     "  player TEXT NOT NULL,"
-                     "  user_name TEXT NOT NULL,"
-                     "  user_email TEXT NOT NULL,"
-                     "  phone_number TEXT NOT NULL,"
-                     "  postal_code TEXT NOT NULL,"
-                     "  target_name TEXT NOT NULL,"
-                     "  score INTEGER NOT NULL,"
-                     "  received_at INTEGER NOT NULL);"
-                     "CREATE INDEX IF NOT EXISTS scores_by_board ON scores (target_name, player, score);"
-                     "CREATE TABLE IF NOT EXISTS accepted_signatures ("
-                     "  sign TEXT PRIMARY KEY,"
-                     "  ts INTEGER NOT NULL) WITHOUT ROWID;"
-                     "CREATE INDEX IF NOT EXISTS accepted_signatures_by_ts ON accepted_signatures (ts);",
-                     nullptr, nullptr, nullptr) != SQLITE_OK ||
-        !KeepBestScores()) {
-      error = "cannot open " + file.string() + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-      return false;
-    }
-    return true;
-  }
-
-  // Makes the best-score table, filled from the posts of a store that had none (user_version 0).
-  bool KeepBestScores() {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
-    const bool made = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) >= 1;
-    sqlite3_finalize(statement);
-    if (made) return true;
-    return sqlite3_exec(db,
-                        "BEGIN IMMEDIATE;"
-                        "CREATE TABLE best_scores ("
-                        "  target_name TEXT NOT NULL,"
-                        "  player TEXT NOT NULL,"
-                        "  score INTEGER NOT NULL,"
-                        "  score_id INTEGER NOT NULL,"
-                        "  user_name TEXT NOT NULL,"
-                        "  session_id TEXT NOT NULL,"
-                        "  received_at INTEGER NOT NULL,"
-                        "  PRIMARY KEY (target_name, player)) WITHOUT ROWID;"
-                        "CREATE INDEX best_scores_ranked ON best_scores (target_name, score DESC, score_id);"
-                        "INSERT INTO best_scores SELECT target_name, player, score, id, user_name, session_id, received_at"
-                        "  FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY target_name, player ORDER BY score DESC, id)"
-                        "        AS place FROM scores) WHERE place = 1;"
-                        "PRAGMA user_version = 1;"
-                        "COMMIT;",
-                        nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-
-  // Runs `sql` with `bind` filling its parameters; the step's result and extended error code.
-  template <class Bind>
-  std::pair<int, int> Run(const char* sql, Bind bind) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-    bind(statement);
-    const int result = sqlite3_step(statement);
-    const int extended = sqlite3_extended_errcode(db);
-    sqlite3_finalize(statement);
-    return {result, extended};
-  }
-
-  // Stores `post`, signed with `sign` at `sentAt`, unless its session id or its signature was
-  // taken before; signatures whose `ts` is older than `oldestTs` are forgotten (their posts
-  // are refused by the window anyway).
-  Added Add(const ScorePost& post, const std::string& sign, std::int64_t sentAt, std::int64_t oldestTs, std::int64_t receivedAt) {
-    std::lock_guard lock(mutex);
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Added::Failed;
-    const Added added = AddInTransaction(post, sign, sentAt, oldestTs, receivedAt);
-    const bool kept = added == Added::Stored && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!kept) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    if (kept) boards.clear();
-    return added == Added::Stored && !kept ? Added::Failed : added;
-  }
-
-  Added AddInTransaction(const ScorePost& post, const std::string& sign, std::int64_t sentAt, std::int64_t oldestTs,
-                         std::int64_t receivedAt) {
-    const auto text = [](sqlite3_stmt* statement, int column, const std::string& value) {
-      sqlite3_bind_text(statement, column, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-    };
-    const std::string player = AsciiLower(post.userEmail);
-    auto [stored, storeError] = Run(
-        "INSERT INTO scores (session_id, player, user_name, user_email, phone_number, postal_code,"
-        " target_name, score, received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        [&](sqlite3_stmt* statement) {
-          int column = 0;
-          for (const std::string* value : {&post.sessionId, &player, &post.userName, &post.userEmail,
-                                           &post.phoneNumber, &post.postalCode, &post.targetName}) {
-            text(statement, ++column, *value);
-          }
-          sqlite3_bind_int(statement, ++column, post.score);
-          sqlite3_bind_int64(statement, ++column, receivedAt);
-        });
-    if (stored != SQLITE_DONE) return storeError == SQLITE_CONSTRAINT_UNIQUE ? Added::ReplayedSession : Added::Failed;
-    const std::int64_t scoreId = sqlite3_last_insert_rowid(db);
-
-    if (Run("DELETE FROM accepted_signatures WHERE ts < ?",
-            [&](sqlite3_stmt* statement) { sqlite3_bind_int64(statement, 1, oldestTs); }).first != SQLITE_DONE) {
-      return Added::Failed;
-    }
-    auto [remembered, signError] = Run("INSERT INTO accepted_signatures (sign, ts) VALUES (?, ?)", [&](sqlite3_stmt* statement) {
-      text(statement, 1, sign);
-      sqlite3_bind_int64(statement, 2, sentAt);
-    });
-    if (remembered != SQLITE_DONE) return signError == SQLITE_CONSTRAINT_PRIMARYKEY ? Added::ReplayedSignature : Added::Failed;
-
-    // Only a higher score replaces a player's best: on a tie the earlier post keeps its place.
-    const int best = Run(
-        "INSERT INTO best_scores (target_name, player, score, score_id, user_name, session_id, received_at)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (target_name, player) DO UPDATE SET"
-        " score = excluded.score, score_id = excluded.score_id, user_name = excluded.user_name,"
-        " session_id = excluded.session_id, received_at = excluded.received_at"
-        " WHERE excluded.score > best_scores.score",
-        [&](sqlite3_stmt* statement) {
-          text(statement, 1, post.targetName);
-          text(statement, 2, player);
-          sqlite3_bind_int(statement, 3, post.score);
-          sqlite3_bind_int64(statement, 4, scoreId);
-          text(statement, 5, post.userName);
-          text(statement, 6, post.sessionId);
-          sqlite3_bind_int64(statement, 7, receivedAt);
-        }).first;
-    return best == SQLITE_DONE ? Added::Stored : Added::Failed;
-  }
-
-  // The board document of `mode` as sent: each player's best score, best first, earlier first
-  // on a tie. Made once after each change of the store and then served as it is.
-  std::shared_ptr<const std::string> Board(const std::string& mode, int size) {
-    std::lock_guard lock(mutex);
-    auto& cached = boards[mode];
-    if (!cached) cached = std::make_shared<const std::string>(MakeBoard(mode, size).dump(-1, ' ', false, json::error_handler_t::replace));
-    return cached;
-  }
-
-  json MakeBoard(const std::string& mode, int size) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT user_name, session_id, score, received_at FROM best_scores"
-                       " WHERE target_name = ? ORDER BY score DESC, score_id LIMIT ?",
-                       -1, &statement, nullptr);
-    sqlite3_bind_text(statement, 1, mode.data(), static_cast<int>(mode.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int(statement, 2, size);
-    json users = json::array();
-    std::int64_t first = std::numeric_limits<std::int64_t>::max(), last = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      const auto text = [&](int column) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column))); };
-      const std::int64_t received = sqlite3_column_int64(statement, 3);
-      first = std::min(first, received);
-      last = std::max(last, received);
-      const std::string when = IsoTime(received);
-      users.push_back({{"userName", text(0)},
-                       {"sessionID", text(1)},
-                       {"score",
-                        {{"targetName", mode},
-                         {"score", sqlite3_column_int(statement, 2)},
-                         {"sessionId", text(1)},
-                         {"sessionStart", when},
-                         {"sessionEnd", when}}}});
-    }
-    sqlite3_finalize(statement);
-    // The board's own score is the number of players on it, its session span that of their scores.
-    const bool empty = users.empty();
-    return {{"scores",
-             json::array({{{"targetName", mode},
-                           {"score", users.size()},
-                           {"sessionStart", empty ? "" : IsoTime(first)},
-                           {"sessionEnd", empty ? "" : IsoTime(last)},
-                           {"users", std::move(users)}}})}};
-  }
-};
-
-LeaderboardServer::LeaderboardServer(LeaderboardServerOptions options)
-    : options(std::move(options)), store(std::make_unique<Store>()) {}
+LeaderboardServer::LeaderboardServer(LeaderboardServerOptions options) : options(std::move(options)) {}
 
 LeaderboardServer::~LeaderboardServer() { Stop(); }
 
@@ -340,7 +132,13 @@ std::unique_ptr<LeaderboardServer> LeaderboardServer::Start(LeaderboardServerOpt
     error = "leaderboard server: cannot create " + settings.dataFolder.string() + ": " + failure.message();
     return nullptr;
   }
-  if (!self->store->Open(settings.dataFolder / "scores.sqlite", error)) return nullptr;
+  self->store = OpenLeaderboardStore(settings.store, settings.dataFolder, settings.timestampWindowSeconds, error);
+  if (!self->store) {
+    error = "leaderboard server: " + error;
+    return nullptr;
+  }
+  self->boards = std::make_unique<LeaderboardBoards>(*self->store, std::vector<std::string>{"TimeAttack", "FreePlay"},
+                                                     settings.boardSize);
 
   std::filesystem::path certificate = settings.certificate, privateKey = settings.privateKey;
   if (certificate.empty()) {
@@ -364,7 +162,8 @@ std::unique_ptr<LeaderboardServer> LeaderboardServer::Start(LeaderboardServerOpt
     error = "leaderboard server: " + error;
     return nullptr;
   }
-  self->Log("leaderboard server: listening on " + self->BaseUrl());
+  self->Log("leaderboard server: listening on " + self->BaseUrl() + ", scores in " +
+            (settings.store.empty() ? (settings.dataFolder / "scores.sqlite").string() : ShownStoreAddress(settings.store)));
   return self;
 }
 
@@ -430,17 +229,22 @@ void LeaderboardServer::Route() {
     if (*sentAt < now - options.timestampWindowSeconds || *sentAt > now + options.timestampWindowSeconds) {
       return Reject(response, 403, "ts outside the accepted window");
     }
-    switch (store->Add(*post, sign, *sentAt, now - options.timestampWindowSeconds, now)) {
-      case Store::Added::Stored: response.set_content(R"({"result":"stored"})", "application/json"); return;
-      case Store::Added::ReplayedSession: return Reject(response, 409, "session id already used");
-      case Store::Added::ReplayedSignature: return Reject(response, 409, "signature already used");
-      case Store::Added::Failed: return Reject(response, 500, "the score could not be stored");
+    const PostToStore stored{*post, sign, *sentAt, now};
+    std::int64_t scoreId = 0;
+    switch (store->Add(stored, scoreId)) {
+      case LeaderboardStore::Added::Stored:
+        boards->Merge(post->targetName, {PlayerOf(post->userEmail), post->userName, post->sessionId, post->score, scoreId, now});
+        response.set_content(R"({"result":"stored"})", "application/json");
+        return;
+      case LeaderboardStore::Added::ReplayedSession: return Reject(response, 409, "session id already used");
+      case LeaderboardStore::Added::ReplayedSignature: return Reject(response, 409, "signature already used");
+      case LeaderboardStore::Added::Failed: return Reject(response, 503, "the score could not be stored");
     }
   });
 
   server->Get(R"(/argame2/scores/leaderboard/(TimeAttack|FreePlay))",
               [this](const httplib::Request& request, httplib::Response& response) {
-                response.set_content(*store->Board(request.matches[1].str(), options.boardSize), "application/json");
+                response.set_content(*boards->Document(request.matches[1].str()), "application/json");
               });
 }
 
@@ -500,6 +304,7 @@ int ServeLeaderboard(LeaderboardServerOptions options) {
     return 2;
   }
   options.signingSecret = secret;
+  if (const char* store = std::getenv("FANAR_LEADERBOARD_STORE"); store && options.store.empty()) options.store = store;
 
   return ServeUntilStopSignal([&options](std::string& error) -> std::function<void()> {
     std::shared_ptr<LeaderboardServer> server = LeaderboardServer::Start(std::move(options), error);

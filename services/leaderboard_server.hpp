@@ -1,4 +1,5 @@
-// The reference leaderboard service: HTTPS on 127.0.0.1, scores in SQLite. It takes signed
+// The reference leaderboard service: HTTPS on 127.0.0.1, scores in a LeaderboardStore (an
+// SQLite file, or PostgreSQL shared by several such processes). It takes signed
 // score posts (POST /argame2/score?ts=…&sign=…) and serves each mode's board
 // (GET /argame2/scores/leaderboard/{TimeAttack|FreePlay}). It is the peer of the client's
 // tests and the default service of a module run by itself, and runs as the
@@ -16,16 +17,16 @@
 //     without separators, so moving characters between the name, e-mail address and session
 //     id keeps the signature; a signature is remembered while its `ts` is inside the window.
 // Rejections: 400 malformed, 403 bad signature or timestamp, 409 replayed session id or
-// signature, 413 a body over 64 KiB (chunked or not: refused as soon as it is seen, without
+// signature, 503 when the store could not keep the post, 413 a body over 64 KiB (chunked or not: refused as soon as it is seen, without
 // reading on); the body says which ({"error": "..."}). Each request's headers and body must
 // arrive within the request deadline.
 //
 // A board lists each player once (a player is the e-mail address, ASCII letters compared
 // without case), with the best score of that player in that mode, best first. Equal scores
 // rank by who reached them first (the earlier stored post). Posts with another targetName
-// (the empty one of a game without a mode) are stored but on no board. Each player's best
-// score per mode is kept up to date as posts are stored, so a board is a bounded read
-// however many posts the store holds, and a board's document is made once per change.
+// (the empty one of a game without a mode) are stored but on no board. A post is answered
+// once it is durable in the store; boards are served from memory (LeaderboardBoards), never
+// waiting for a post being stored.
 #pragma once
 
 #include <chrono>
@@ -40,16 +41,7 @@
 #include <string_view>
 #include <thread>
 
-/// The values of a score post's body.
-struct ScorePost {
-  std::string userName;
-  std::string userEmail;
-  std::string phoneNumber;
-  std::string postalCode;
-  std::string sessionId;
-  std::int32_t score = 0;
-  std::string targetName;
-};
+#include "services/leaderboard_store.hpp"
 
 /// Reads a score post's body: user.userName, userEmail, phoneNumber, postalCode and sessionId
 /// as strings, user.score.score a 32-bit integer, user.score.targetName a string. Nothing when
@@ -57,11 +49,15 @@ struct ScorePost {
 std::optional<ScorePost> ReadScorePost(std::string_view body);
 
 class BoundedHttpsServer;
-struct sqlite3;
+class LeaderboardBoards;
 
 struct LeaderboardServerOptions {
-  /// Holds scores.sqlite and, without a certificate of its own, tls/ with the local CA.
+  /// Holds scores.sqlite (unless `store` names another store) and, without a certificate of
+  /// its own, tls/ with the local CA.
   std::filesystem::path dataFolder;
+  /// The store: empty for `dataFolder`/scores.sqlite, or a postgresql:// address (see
+  /// OpenLeaderboardStore). Shown and logged only without its password.
+  std::string store;
   /// TCP port on 127.0.0.1; 0 takes a free one (see LeaderboardServer::Port).
   int port = 0;
   /// The secret shared with the clients. Never logged.
@@ -103,13 +99,13 @@ public:
   const std::string& SigningSecret() const { return options.signingSecret; }
 
 private:
-  struct Store;
   explicit LeaderboardServer(LeaderboardServerOptions options);
   void Log(const std::string& line) const;
   void Route();
 
   LeaderboardServerOptions options;
-  std::unique_ptr<Store> store;
+  std::unique_ptr<LeaderboardStore> store;
+  std::unique_ptr<LeaderboardBoards> boards;
   std::unique_ptr<BoundedHttpsServer> server;
   std::filesystem::path caBundle;
   int port = 0;
@@ -124,7 +120,8 @@ std::unique_ptr<LeaderboardServer> StartEmbeddedLeaderboard(const std::filesyste
                                                             std::string& error);
 
 /// `fanar leaderboard-server`: serves with `options` and the secret in FANAR_SIGNING_SECRET
-/// until SIGINT or SIGTERM. Returns the process's exit status: 0 once stopped, 2 when the
+/// (and, without a store in `options`, the store FANAR_LEADERBOARD_STORE names) until SIGINT
+/// or SIGTERM. Returns the process's exit status: 0 once stopped, 2 when the
 /// secret is missing or unusable, 1 when the service cannot start.
 int ServeLeaderboard(LeaderboardServerOptions options);
 

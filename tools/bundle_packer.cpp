@@ -6,6 +6,7 @@
 #include "engine/content/zip_writer.hpp"
 #include "engine/core/log.hpp"
 #include "engine/render/texture.hpp"
+#include "facepaint/bundle_layout.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -126,11 +127,24 @@ int LintBundleSource(const std::filesystem::path& source, std::ostream& out) {
   const auto error = [&](const std::string& what) { out << "error: " << what << "\n"; ++errors; };
   const auto warning = [&](const std::string& what) { out << "warning: " << what << "\n"; };
 
+  // The module's picture limits: each picture's header first, then the bundle's total.
+  const engine::PictureLimits limits;
+  std::uint64_t decodedBytes = 0;
   std::set<std::string> checkedPictures;
   const auto checkPicture = [&](const std::string& path) {
     if (!checkedPictures.insert(Lower(path)).second) return;
     const std::optional<std::vector<std::uint8_t>> bytes = ReadFile(source / byLower.at(Lower(path)));
-    if (!bytes || !engine::Texture::Decode(*bytes, path)) error(path + " is not a readable picture");
+    const std::optional<engine::PictureHeader> header = bytes ? engine::ReadPictureHeader(*bytes) : std::nullopt;
+    if (header && (header->width > limits.maximumSide || header->height > limits.maximumSide)) {
+      error(path + ": picture of " + std::to_string(header->width) + " x " + std::to_string(header->height) +
+            " pixels is larger than " + std::to_string(limits.maximumSide) + " pixels a side (the module leaves it out)");
+      return;
+    }
+    if (!header || !engine::Texture::Decode(*bytes, path)) {
+      error(path + " is not a readable picture");
+      return;
+    }
+    decodedBytes += header->DecodedBytes();
   };
 
   int icons = 0;
@@ -138,19 +152,21 @@ int LintBundleSource(const std::filesystem::path& source, std::ostream& out) {
   for (const std::string& path : *paths) {
     const std::string lower = Lower(path);
     if (lower.ends_with(".png") || lower.ends_with(".jpg") || lower.ends_with(".jpeg")) checkPicture(path);
-    if (lower.find("images/mask_icons/") != std::string::npos) {
+    if (FacepaintBundle::IsMaskIcon(path)) {
       ++icons;
       if (std::count(path.begin(), path.end(), '/') != 3) {
         error(path + ": icons must lie directly in assets/images/mask_icons/ (the paint name is the fourth path segment)");
         continue;
       }
-      const std::string file = path.substr(path.find_last_of('/') + 1);
-      const std::string paint = "assets/resources/" + file.substr(0, file.find('_')) + ".png";
+      const std::string paint = FacepaintBundle::PaintPath(FacepaintBundle::PaintNameOf(path));
       if (!has(paint)) warning(path + ": no paint " + paint + " (the entry shows without a paint)");
-    } else if (lower.find("images/ui/") != std::string::npos) {
+    } else if (FacepaintBundle::IsInterfaceImage(path)) {
       skinned = true;
     }
   }
+  if (decodedBytes > limits.maximumDecodedBytes)
+    error("the pictures decode to " + std::to_string(decodedBytes) + " bytes, more than the " +
+          std::to_string(limits.maximumDecodedBytes) + " a bundle may hold (the module leaves out those past the limit)");
   if (icons == 0) warning("no icons under assets/images/mask_icons/: the catalogue is empty");
   for (const char* file : {"mask_button.png", "mask_button_tap.png", "headline_bar.png", "headline_bar_sponsor.png",
                            "photo_frame.png", "photo_frame_capture.png", "photo_frame_sponsor_top_left.png",

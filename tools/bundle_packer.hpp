@@ -22,8 +22,9 @@ bool ListBundle(const std::filesystem::path& file, std::ostream& out);
 /// Checks a face-paint source folder: mask icons under assets/images/mask_icons/ with their
 /// paints under assets/resources/, the interface skin images, the splashes and
 /// assets/resources/file/hashtags.txt. Writes "warning: ..." for what the experience
-/// tolerates missing and "error: ..." for what breaks it (unreadable pictures, text that is
-/// not UTF-8, icons in sub-folders); returns the number of errors.
+/// tolerates missing and "error: ..." for what breaks it (unreadable pictures, pictures past
+/// the module's picture limits, text that is not UTF-8, icons in sub-folders). Paths are
+/// matched as the module matches them, without regard to letter case. Returns the number of errors.
 int LintBundleSource(const std::filesystem::path& source, std::ostream& out);
 
 /// `fanar bundle pack SRC OUT [--name NAME] | list FILE | lint SRC`, `args` being what follows

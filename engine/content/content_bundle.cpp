@@ -151,14 +151,36 @@ std::optional<std::string> ContentBundle::LoadText(const std::string& path, std:
   return text;
 }
 
+bool ContentBundle::WithinPictureLimits(std::span<const std::uint8_t> bytes, const std::string& path) const {
+  const std::optional<PictureHeader> header = ReadPictureHeader(bytes);
+  if (!header) return true;  // not a picture: the decode says so
+  const std::string size = std::to_string(header->width) + " x " + std::to_string(header->height) + " pixels";
+  if (header->width > pictureLimits.maximumSide || header->height > pictureLimits.maximumSide) {
+    Log::Error("content bundle " + name + ": " + path + ": picture of " + size + " is larger than " +
+               std::to_string(pictureLimits.maximumSide) + " pixels a side; not loaded");
+    return false;
+  }
+  if (header->DecodedBytes() > pictureLimits.maximumDecodedBytes - decodedBytes) {
+    Log::Error("content bundle " + name + ": " + path + ": picture of " + size + " would take the bundle's decoded pictures past " +
+               std::to_string(pictureLimits.maximumDecodedBytes) + " bytes; not loaded");
+    return false;
+  }
+  return true;
+}
+
 std::shared_ptr<Texture> ContentBundle::LoadTexture(const std::string& path) {
   const std::string key = Lower(path);
   if (auto loaded = textures.find(key); loaded != textures.end()) return loaded->second;
-  std::optional<std::vector<std::uint8_t>> bytes = ReadBytes(path);
-  if (!bytes) return nullptr;
-  std::shared_ptr<Texture> texture = Texture::Decode(*bytes, name + ": " + path);
-  if (!texture) return nullptr;
+  if (refusedPictures.contains(key)) return nullptr;
+  const std::optional<std::vector<std::uint8_t>> bytes = ReadBytes(path);
+  std::shared_ptr<Texture> texture =
+      bytes && WithinPictureLimits(*bytes, path) ? Texture::Decode(*bytes, name + ": " + path) : nullptr;
+  if (!texture) {
+    refusedPictures.insert(key);
+    return nullptr;
+  }
   texture->name = std::filesystem::path(Find(path)->name).stem().string();
+  decodedBytes += texture->Pixels().size();
   textures[key] = texture;
   return texture;
 }
@@ -180,6 +202,7 @@ void ContentBundle::Unload(bool unloadAllLoadedObjects) {
   }
   textures.clear();
   sprites.clear();
+  decodedBytes = 0;
 }
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ struct zip;
 struct zip_source;
 
 namespace engine {
+
+/// How much picture a bundle may decode. A picture's header is read first, so a small file
+/// that declares a huge picture costs nothing; what passes is decoded and kept until Unload.
+struct PictureLimits {
+  /// Widest and tallest picture decoded, in pixels (the largest texture phones commonly take).
+  int maximumSide = 4096;
+  /// Bytes all the bundle's decoded pictures may hold together: 256 MiB.
+  std::uint64_t maximumDecodedBytes = std::uint64_t{256} << 20;
+};
 
 class ContentBundle {
 public:
@@ -48,7 +58,8 @@ public:
   /// The entry as UTF-8 text; nothing when absent, unreadable, larger than `maximumBytes` or
   /// not valid UTF-8 (one line).
   std::optional<std::string> LoadText(const std::string& path, std::uint64_t maximumBytes = maximumEntryBytes);
-  /// The entry decoded as a picture, loaded once and kept; null when absent or not a picture.
+  /// The entry decoded as a picture, loaded once and kept; null when absent, not a picture, or
+  /// past the picture limits (one line naming the entry, the first time it is asked for).
   std::shared_ptr<Texture> LoadTexture(const std::string& path);
   /// A sprite of the whole picture, named after the file; null as LoadTexture.
   std::shared_ptr<Sprite> LoadSprite(const std::string& path);
@@ -58,6 +69,10 @@ public:
   void Unload(bool unloadAllLoadedObjects);
   bool IsLoaded() const { return archive != nullptr; }
 
+  void SetPictureLimits(PictureLimits limits) { pictureLimits = limits; }
+  /// Pixel bytes of the pictures decoded and kept so far.
+  std::uint64_t DecodedPictureBytes() const { return decodedBytes; }
+
 private:
   struct Located {
     std::uint64_t index;
@@ -66,6 +81,8 @@ private:
   ContentBundle(zip* archive, std::string name);
   static std::unique_ptr<ContentBundle> FromSource(zip_source* source, std::string name);
   const Located* Find(const std::string& path) const;
+  /// Whether the picture in `bytes` may be decoded; one line naming `path` when not.
+  bool WithinPictureLimits(std::span<const std::uint8_t> bytes, const std::string& path) const;
 
   zip* archive;
   std::string name;
@@ -73,6 +90,9 @@ private:
   std::map<std::string, Located> byLowerName;
   std::map<std::string, std::shared_ptr<Texture>> textures;
   std::map<std::string, std::shared_ptr<Sprite>> sprites;
+  std::set<std::string> refusedPictures;  ///< lower-case paths that gave no picture: asked again, none in silence
+  PictureLimits pictureLimits;
+  std::uint64_t decodedBytes = 0;
 };
 
 /// Whether `text` is well-formed UTF-8.

@@ -31,6 +31,7 @@ BundleRequest ContentBundleManager::LoadFromCacheOrDownload(const std::string& a
   const std::string name = BundleNameOf(address);
   BundleRequest request;
   if (std::unique_ptr<ContentBundle> cached = cache.Open(name, hash)) {
+    cached->SetPictureLimits(settings.pictures);
     request.state->bundle = std::move(cached);
     request.state->done = true;
     return request;
@@ -88,6 +89,7 @@ void ContentBundleManager::FinishBundle(PendingBundle& pending) {
     state.error = "bundle " + pending.name + " is not a content bundle";
     return;
   }
+  state.bundle->SetPictureLimits(settings.pictures);
   // Only a verified bundle that opens is kept; a cache that cannot take it costs a download.
   if (!pending.hash.empty())
     if (std::string why = cache.Store(pending.name, pending.hash, bytes); !why.empty())

@@ -52,6 +52,8 @@ struct ContentBundleSettings {
   std::filesystem::path cacheFolder;
   /// Largest bundle taken, in bytes; a larger one fails its request. Default 64 MiB.
   std::uint64_t maximumBundleBytes = std::uint64_t{64} << 20;
+  /// What each loaded bundle may decode.
+  PictureLimits pictures = {};
 };
 
 class ContentBundleManager final : public Subsystem {

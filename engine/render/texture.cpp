@@ -45,30 +45,33 @@ void Texture::Reinitialize(int newWidth, int newHeight, TextureFormat newFormat)
   Apply();
 }
 
-std::shared_ptr<Texture> Texture::Decode(std::span<const std::uint8_t> bytes, const std::string& what) {
-  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    Log::Error("image " + what + ": too large");
-    return nullptr;
-  }
+std::optional<PictureHeader> ReadPictureHeader(std::span<const std::uint8_t> bytes) {
   int width = 0, height = 0, channels = 0;
-  const bool known = stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels);
-  const char* refused = !known                                       ? ""
-                        : width > maximumSide || height > maximumSide ? " (larger than 16384 pixels)"
-                        : width < 1 || height < 1                     ? " (no pixels)"
-                                                                      : nullptr;
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels))
+    return std::nullopt;
+  return PictureHeader{width, height, channels == 2 || channels == 4};
+}
+
+std::shared_ptr<Texture> Texture::Decode(std::span<const std::uint8_t> bytes, const std::string& what) {
+  const std::optional<PictureHeader> header = ReadPictureHeader(bytes);
+  const char* refused = !header                                                      ? ""
+                        : header->width > maximumSide || header->height > maximumSide ? " (larger than 16384 pixels)"
+                        : header->width < 1 || header->height < 1                     ? " (no pixels)"
+                                                                                      : nullptr;
   if (refused) {
     Log::Error("image " + what + ": not a readable picture" + refused);
     return nullptr;
   }
-  const bool alpha = channels == 2 || channels == 4;
-  const int wanted = alpha ? 4 : 3;
+  const int wanted = header->alpha ? 4 : 3;
+  int width = 0, height = 0, channels = 0;
   stbi_uc* decoded = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, wanted);
   if (!decoded) {
     Log::Error("image " + what + ": " + stbi_failure_reason());
     return nullptr;
   }
   FlipRows(decoded, width, height, wanted);
-  auto texture = std::make_shared<Texture>(width, height, alpha ? TextureFormat::RGBA32 : TextureFormat::RGB24);
+  auto texture = std::make_shared<Texture>(width, height, header->alpha ? TextureFormat::RGBA32 : TextureFormat::RGB24);
   std::memcpy(texture->pixels.data(), decoded, texture->pixels.size());
   stbi_image_free(decoded);
   texture->name = what;

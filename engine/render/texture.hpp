@@ -21,6 +21,21 @@ class Assets;
 
 enum class TextureFormat { RGBA32, RGB24 };
 
+/// What a picture file's header declares, read without decoding the pixels: what a decode
+/// would cost can be judged before it is paid.
+struct PictureHeader {
+  int width = 0;
+  int height = 0;
+  bool alpha = false;  ///< decoded as RGBA32 when true, else RGB24
+  /// Bytes the decoded texture's pixels take.
+  std::uint64_t DecodedBytes() const {
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * (alpha ? 4u : 3u);
+  }
+};
+
+/// The header of a PNG or JPEG held in memory; nothing when `bytes` is neither.
+std::optional<PictureHeader> ReadPictureHeader(std::span<const std::uint8_t> bytes);
+
 /// What sampling outside 0..1 does: stretch the edge pixels, or tile (a grass texture).
 enum class TextureWrap { Clamp, Repeat };
 

@@ -11,6 +11,8 @@ namespace {
 constexpr int RightEyeOuter = 33, LeftEyeOuter = 263;
 // Two tracks whose meshes overlap this much follow the same face.
 constexpr float SameFaceOverlap = 0.5f;
+// How far each frame's crop turns from the last crop toward the last fit's eye line.
+constexpr float CropRotationGain = 0.5f;
 
 cv::Rect2f Bounds(const std::vector<cv::Point3f>& points) {
   float minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
@@ -74,7 +76,15 @@ FaceTrackingResult FacePipeline::Process(const cv::Mat& rgb, double time) {
 
   // Follow each face from where its mesh was; a face no longer present ends its track.
   for (auto track = tracks.begin(); track != tracks.end();) {
-    FaceLandmarker::Fit fit = landmarker->Run(rgb, FaceLandmarker::RegionFromLandmarks(track->raw));
+    // The model pulls a tilted crop's landmarks back toward upright a little too far, so a crop
+    // turned to the last fit's eye line overshoots and the roll swings from frame to frame,
+    // seeded by the last bits of whichever kernels the processor runs. Turning the crop half
+    // way damps that swing; the landmarks themselves still come from this picture.
+    FaceRegion region = FaceLandmarker::RegionFromLandmarks(track->raw);
+    region.rotation = track->cropRotation + CropRotationGain * std::remainder(region.rotation - track->cropRotation,
+                                                                              2 * std::numbers::pi_v<float>);
+    track->cropRotation = region.rotation;
+    FaceLandmarker::Fit fit = landmarker->Run(rgb, region);
     if (fit.presence < settings.presenceThreshold || fit.landmarks.size() != FaceLandmarkCount) {
       track = tracks.erase(track);
       continue;
@@ -103,8 +113,9 @@ FaceTrackingResult FacePipeline::Process(const cv::Mat& rgb, double time) {
       FaceLandmarker::Fit refined = landmarker->Run(rgb, FaceLandmarker::RegionFromLandmarks(fit.landmarks));
       if (refined.presence >= settings.presenceThreshold && refined.landmarks.size() == FaceLandmarkCount)
         fit = std::move(refined);
-      tracks.push_back(
-          {nextId++, std::move(fit.landmarks), fit.presence, LandmarkSmoother(settings.smoothingSettings), time});
+      const float rotation = FaceLandmarker::RegionFromLandmarks(fit.landmarks).rotation;
+      tracks.push_back({nextId++, std::move(fit.landmarks), fit.presence, LandmarkSmoother(settings.smoothingSettings),
+                        time, rotation});
     }
   }
 

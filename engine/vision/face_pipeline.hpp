@@ -100,6 +100,8 @@ private:
     float presence;
     LandmarkSmoother smoother;
     double time;
+    /// The turn of the crop the last fit was made in, radians.
+    float cropRotation;
   };
   FacePipeline(const FaceTrackerSettings& settings, CanonicalFace canonical, std::unique_ptr<FaceDetector> detector,
                std::unique_ptr<FaceLandmarker> landmarker);

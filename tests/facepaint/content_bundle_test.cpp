@@ -9,6 +9,7 @@
 #include "engine/core/log.hpp"
 #include "tests/support/https_stub.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tools/flat_png.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -71,6 +72,39 @@ TEST(ContentBundle, BadArchivesAndEntriesGiveOneLineEach) {
   EXPECT_FALSE(bundle->LoadSprite("a.png"));
   EXPECT_FALSE(bundle->LoadText("b.txt"));  // not UTF-8
   EXPECT_EQ(Log::Lines().size(), 2u);
+}
+
+TEST(ContentBundle, PicturesPastTheLimitsAreRefusedByTheirHeaderWithOneLineEach) {
+  // Flat pictures: a few hundred bytes each however large they declare themselves.
+  auto bundle = ContentBundle::OpenBytes(BuildZip({{"wide.png", FlatPng(65, 2)},
+                                                   {"tall.png", FlatPng(2, 65)},
+                                                   {"a.png", FlatPng(64, 40)},
+                                                   {"b.png", FlatPng(64, 40)},
+                                                   {"c.png", FlatPng(64, 40)},
+                                                   {"small.png", FlatPng(8, 8)}}),
+                                         "bomb");
+  ASSERT_TRUE(bundle);
+  bundle->SetPictureLimits({64, 64 * 40 * 4 * 2 + 8 * 8 * 4});  // room for a, b and small
+  Log::Clear();
+  for (int ask = 0; ask < 3; ++ask) {  // asked again, a refused picture stays quiet
+    EXPECT_FALSE(bundle->LoadTexture("wide.png"));
+    EXPECT_FALSE(bundle->LoadSprite("TALL.png"));
+    EXPECT_TRUE(bundle->LoadTexture("a.png"));
+    EXPECT_TRUE(bundle->LoadTexture("b.png"));
+    EXPECT_FALSE(bundle->LoadTexture("c.png"));
+    EXPECT_TRUE(bundle->LoadTexture("small.png"));
+  }
+  const std::vector<LogLine>& lines = Log::Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "content bundle bomb: wide.png: picture of 65 x 2 pixels is larger than 64 pixels a side; not loaded");
+  EXPECT_EQ(lines[1].text, "content bundle bomb: TALL.png: picture of 2 x 65 pixels is larger than 64 pixels a side; not loaded");
+  EXPECT_NE(lines[2].text.find("c.png: picture of 64 x 40 pixels would take the bundle's decoded pictures past"), std::string::npos);
+  EXPECT_EQ(bundle->DecodedPictureBytes(), 64u * 40 * 4 * 2 + 8 * 8 * 4);
+
+  // The default limits: a picture one pixel past 4096 a side is never decoded.
+  auto bomb = ContentBundle::OpenBytes(BuildZip({{"bomb.png", FlatPng(4097, 4097)}}), "bomb");
+  EXPECT_FALSE(bomb->LoadTexture("bomb.png"));
+  EXPECT_EQ(bomb->DecodedPictureBytes(), 0u);
 }
 
 TEST(ContentBundle, EntryNamesThatLookLikePathsAreOnlyKeys) {

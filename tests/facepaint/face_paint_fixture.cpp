@@ -11,8 +11,40 @@
 #include "tools/bundle_packer.hpp"
 #include "tools/facepaint_sample.hpp"
 
+#include "engine/content/bundle_manifest.hpp"
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+std::vector<std::uint8_t> ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteText(const std::filesystem::path& file, std::string_view text) {
+  WriteAll(file, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::filesystem::path Site(const std::filesystem::path& folder, const std::vector<std::uint8_t>& bundle, std::string hash) {
+  if (hash.empty()) hash = engine::Sha256Hex(bundle);
+  WriteAll(folder / "Android/Android", engine::BundleManifest::Encode({{"facepaintbundle", {hash, bundle.size()}}}));
+  WriteAll(folder / "Android/facepaintbundle", bundle);
+  return folder;
+}
+
+bool HasCachedBundle(const std::filesystem::path& data) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data / "bundle-cache", error))
+    if (entry.is_regular_file() && engine::IsVersionHash(entry.path().filename().string())) return true;
+  return false;
+}
 
 FacePaintFixture::FacePaintFixture() : data(work.Path() / "data") {
   engine::Log::SetEcho(nullptr);

@@ -17,8 +17,17 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+std::vector<std::uint8_t> ReadAll(const std::filesystem::path& file);
+void WriteAll(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+void WriteText(const std::filesystem::path& file, std::string_view text);
+/// A site in `folder` whose manifest lists `bundle` under `hash` (its own SHA-256 unless given).
+std::filesystem::path Site(const std::filesystem::path& folder, const std::vector<std::uint8_t>& bundle, std::string hash = {});
+/// Whether the data folder's bundle cache holds a bundle.
+bool HasCachedBundle(const std::filesystem::path& data);
 
 /// The colour of the still camera picture a scene with a renderer shows.
 inline constexpr glm::vec4 kCameraColour{1.0f, 0.45f, 0.0f, 1.0f};
@@ -27,6 +36,8 @@ class FacePaintFixture : public ::testing::Test {
 protected:
   static constexpr const char* kBundlePath = "/Android/facepaintbundle";
   static constexpr const char* kConnectionMessage = "CHECK YOUR CONNECTION\nAND TRY AGAIN.";
+  /// The sample's catalogue as Entries() gives it, the helmet-only entry first.
+  static inline const std::vector<std::string> kSampleEntries{"", "flag", "mask", "stars", "stripes"};
 
   FacePaintFixture();
   ~FacePaintFixture() override;

@@ -132,6 +132,12 @@ double MedianError(const TrackedFace& face, const std::vector<cv::Point2d>& trut
   return errors[errors.size() / 2] / EyeDistance(truth);
 }
 
+// A roll off by 2° moves the outer eye corners by under 2 % of the eye distance, the bound the
+// landmarks are held to. The model's own roll error on these compressed frames is about 0.35°
+// (one standard deviation) whichever kernels run it; XNNPACK and OpenCV pick AVX2 or AVX-512
+// code by processor, so single frames differ by a few tenths of a degree between machines.
+constexpr double RollTolerance = 2.0;
+
 // The path of the moving-face video: 90 frames (3 s) of roll ±20°, scale 0.6..0.9 and
 // shifts up to ±90 px.
 Placement MovingPath(int frame) {
@@ -157,7 +163,7 @@ TEST(FaceTracker, FollowsAMovingScaledRolledFaceInEveryFrame) {
     FaceTracker tracker(settings);
     ASSERT_TRUE(tracker.Ready()) << tracker.Error();
     std::vector<double> errors;
-    double worstRoll = 0, worstScale = 0, firstScale = 0;
+    double worstRoll = 0, rollBias = 0, worstScale = 0, firstScale = 0;
     int id = 0, detections = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
       auto result = TrackOne(tracker, ViewOfMat(frames[i]), i / 30.0);
@@ -174,7 +180,8 @@ TEST(FaceTracker, FollowsAMovingScaledRolledFaceInEveryFrame) {
       // The photo turns counter-clockwise on screen, the roll counts clockwise.
       const double roll = reference.roll - placement.roll;
       worstRoll = std::max(worstRoll, std::abs(face.roll - roll));
-      EXPECT_NEAR(face.roll, roll, 1.0) << "frame " << i;
+      rollBias += (face.roll - roll) / frames.size();
+      EXPECT_NEAR(face.roll, roll, RollTolerance) << "frame " << i;
       // Pixels per canonical cm follow the photo's scale, and the pose's distance its inverse.
       if (i == 0) firstScale = face.pose.scale / placement.scale;
       worstScale = std::max(worstScale, std::abs(face.pose.scale / placement.scale / firstScale - 1));
@@ -182,12 +189,36 @@ TEST(FaceTracker, FollowsAMovingScaledRolledFaceInEveryFrame) {
       EXPECT_NEAR(face.normalized[1].x, face.landmarks[1].x / Width, 1e-6);
     }
     EXPECT_EQ(detections, 1);
+    EXPECT_LT(std::abs(rollBias), 0.5) << "the roll leans to one side";
     EXPECT_LT(worstScale, 0.05);
     std::sort(errors.begin(), errors.end());
     std::printf("moving face, %s: median landmark error %.2f %% of the eye distance (worst frame %.2f %%), "
                 "roll within %.2f deg, pose scale within %.1f %%\n",
                 smoothing ? "smoothed" : "raw", errors[errors.size() / 2] * 100, errors.back() * 100, worstRoll,
                 worstScale * 100);
+  }
+}
+
+TEST(FaceTracker, SettlesOnAStillRolledFace) {
+  // Each crop is turned by the last fit, so the fit feeds itself: a loop that overshoots swings
+  // the roll from frame to frame, and the swing grows from whatever last bits the processor's
+  // kernels leave. On one unchanging picture the roll must settle whatever the instruction set.
+  const cv::Mat photo = Portrait();
+  for (double roll : {-20.0, 20.0}) {
+    SCOPED_TRACE("photo rolled " + std::to_string(roll));
+    FaceTrackerSettings settings;
+    settings.smoothing = false;
+    FaceTracker tracker(settings);
+    const cv::Mat frame = Frame(photo, {0.75, roll, {}});
+    double lowest = 360, highest = -360;
+    for (int i = 0; i < 20; ++i) {
+      auto result = TrackOne(tracker, ViewOfMat(frame), i / 30.0);
+      ASSERT_TRUE(result && result->faces.size() == 1) << "frame " << i;
+      if (i < 5) continue;
+      lowest = std::min<double>(lowest, result->faces[0].roll);
+      highest = std::max<double>(highest, result->faces[0].roll);
+    }
+    EXPECT_LT(highest - lowest, 0.3) << "the roll swings between " << lowest << " and " << highest << " degrees";
   }
 }
 
