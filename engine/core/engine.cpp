@@ -143,6 +143,7 @@ void Engine::DestroyNow(GameObject& object) {
     if (!child->gameObject().destroyed) DestroyNow(child->gameObject());
   const bool wasActive = object.ActiveInHierarchy();
   object.destroyed = true;
+  Transform::NoteHierarchyChange();
   object.lifetime.reset();
   hasDestroyed = true;
   // By index: OnDisable may add components to the object.

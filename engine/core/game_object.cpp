@@ -26,6 +26,7 @@ void GameObject::SetActive(bool active) {
   if (active == isActive || destroyed) return;
   const bool wasActive = ActiveInHierarchy();
   isActive = active;
+  Transform::NoteHierarchyChange();
   const bool nowActive = ActiveInHierarchy();
   if (wasActive != nowActive) PropagateActive(nowActive);
 }

@@ -11,6 +11,7 @@ namespace engine {
 Transform::~Transform() {
   for (Transform* child : children) child->parent = nullptr;
   if (parent) std::erase(parent->children, this);
+  NoteHierarchyChange();
 }
 
 void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
@@ -21,6 +22,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   if (parent) std::erase(parent->children, this);
   parent = newParent;
   if (parent) parent->children.push_back(this);
+  NoteHierarchyChange();
   if (worldPositionStays) {
     SetPosition(position);
     SetRotation(rotation);
