@@ -96,6 +96,20 @@ void DesktopInput::Poll(double frameTime) {
           Pointer(engine::PointerPhase::Up, {event.button.x, event.button.y}, frameTime);
         }
         break;
+      case SDL_MOUSEWHEEL: {
+        if (pressOverride) break;
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        const glm::vec2 screen = renderer.WindowToScreen({x, y});
+        const float lines = event.wheel.preciseY * (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f);
+        engine.input.QueueWheel(screen, lines);
+        if (recorder) {
+          char arguments[96];
+          std::snprintf(arguments, sizeof arguments, "wheel %.9g %.9g %.9g", screen.x, screen.y, lines);
+          recorder->Write(frameTime, arguments);
+        }
+        break;
+      }
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         if (event.key.repeat) break;

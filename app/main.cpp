@@ -12,6 +12,7 @@
 #include "services/content_server.hpp"
 #include "tools/bundle_packer.hpp"
 #include "tools/facepaint_sample.hpp"
+#include "tools/link_pages.hpp"
 #include "services/leaderboard_server.hpp"
 #include "tools/sound_synth.hpp"
 
@@ -79,6 +80,9 @@ int main(int argc, char** argv) {
   privateKey->needs(certificate);
   serveCommand->add_option("--window", service.timestampWindowSeconds, "seconds a post's ts may lie from the clock")
       ->check(FiniteRange(0, std::numeric_limits<int>::max()));
+  int serviceProcesses = 1;
+  serveCommand->add_option("--workers", serviceProcesses, "service processes sharing the port and the store (default 1)")
+      ->check(FiniteRange(1, 256));
 
   ContentServerOptions content;
   CLI::App* contentCommand = app.add_subcommand("content-server", "serve a packed content folder over HTTPS until SIGINT or SIGTERM");
@@ -102,11 +106,16 @@ int main(int argc, char** argv) {
   CLI::App* makeSounds = app.add_subcommand("make-sounds", "write the game's synthesized sound effects into DIR");
   makeSounds->add_option("folder", soundsFolder, "where to write kick.wav, bounce.wav, score.wav, crowd.wav, shutter.wav")->required();
 
+  std::filesystem::path pagesFolder;
+  CLI::App* makePages = app.add_subcommand("make-link-pages", "write our terms page and printable marker picture into DIR");
+  makePages->add_option("folder", pagesFolder, "where to write terms.html and marker.png")->required();
+
   if (const std::optional<int> done = ParseCommandLine(app, argc, argv)) return *done;
+  if (makePages->parsed()) return WriteLinkPages(pagesFolder) ? 0 : 2;
   if (makeSounds->parsed()) return WriteSoundEffects(soundsFolder) ? 0 : 2;
   if (makeSample->parsed()) return WriteFacepaintSample(sampleFolder) ? 0 : 2;
   if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());
-  if (serveCommand->parsed()) return ServeLeaderboard(std::move(service));
+  if (serveCommand->parsed()) return ServeLeaderboard(std::move(service), serviceProcesses);
   if (contentCommand->parsed()) {
     content.tlsFolder = contentData / "tls";
     return ServeContent(std::move(content));

@@ -9,6 +9,7 @@
 #include "scenes/face_tracking_view.hpp"
 #include "scenes/module_services.hpp"
 #include "services/content_server.hpp"
+#include "tools/link_pages.hpp"
 #include "services/leaderboard_server.hpp"
 
 #include <unistd.h>
@@ -238,6 +239,11 @@ int RunModule(const RunOptions& options) {
   if (!options.offline) {
     content = StartEmbeddedContent(dataFolder, FANAR_SAMPLE_CONTENT_DIR, services.configuration.caBundle, error);
     if (!content) engine::Log::Warning("no content service: " + error);
+  }
+  // The game's links default to our own pages on that service.
+  if (content) {
+    if (services.configuration.markerLink.empty()) services.configuration.markerLink = content->BaseUrl() + kMarkerPicture;
+    if (services.configuration.termsLink.empty()) services.configuration.termsLink = content->BaseUrl() + kTermsPage;
   }
 
   engine::Engine engine;

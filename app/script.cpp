@@ -27,7 +27,7 @@ const std::map<std::string, CommandShape, std::less<>> kCommands{
     {"tap", {1, false}}, {"set", {2, false}}, {"settext", {2, false}}, {"camera", {1, false}},
     {"gyro", {0, false}},  // checked by the trace's own parser
     {"input", {2, false}}, {"toggle", {2, false}}, {"type", {1, false}},
-    {"keydown", {1, false}}, {"keyup", {1, false}}, {"focus", {1, false}},
+    {"keydown", {1, false}}, {"keyup", {1, false}}, {"focus", {1, false}}, {"wheel", {3, true}},
 };
 
 std::optional<double> ParseNumber(const std::string& text) {
@@ -53,7 +53,21 @@ std::optional<std::vector<ScriptAction>> LoadScript(const std::filesystem::path&
     *error = "cannot read script " + file.string();
     return std::nullopt;
   }
-  return ParseScript(in, file.string(), error);
+  auto actions = ParseScript(in, file.string(), error);
+  if (!actions) return actions;
+  // A camera line names its file from the script's own folder (or absolutely), and the file
+  // must be there now, as for --camera, rather than fail in the middle of play.
+  for (ScriptAction& action : *actions) {
+    if (action.command != "camera") continue;
+    std::filesystem::path picture = action.arguments[0];
+    if (picture.is_relative()) picture = file.parent_path() / picture;
+    if (!std::filesystem::is_regular_file(picture, status)) {
+      *error = file.string() + ":" + std::to_string(action.line) + ": no such file " + picture.string();
+      return std::nullopt;
+    }
+    action.arguments[0] = picture.string();
+  }
+  return actions;
 }
 
 std::optional<std::vector<ScriptAction>> ParseScript(std::istream& in, const std::string& name, std::string* error) {
@@ -143,6 +157,8 @@ void ScriptPlayer::Apply(const ScriptAction& action) {
     engine.input.QueuePointer(engine::PointerPhase::Move, point());
   } else if (action.command == "up") {
     engine.input.QueuePointer(engine::PointerPhase::Up, point());
+  } else if (action.command == "wheel") {
+    engine.input.QueueWheel(point(), static_cast<float>(*ParseNumber(arguments[2])));
   } else if (action.command == "key") {
     const engine::Key key = *engine::KeyFromName(arguments[0]);
     engine.input.QueueKey(key, true);

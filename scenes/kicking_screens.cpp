@@ -14,6 +14,7 @@
 #include "engine/ui/graphic.hpp"
 #include "engine/ui/input_field.hpp"
 #include "engine/ui/layout_group.hpp"
+#include "engine/ui/scroll_rect.hpp"
 #include "engine/ui/toggle.hpp"
 #include "scenes/kicking_artwork.hpp"
 #include "scenes/kicking_view.hpp"
@@ -86,7 +87,7 @@ engine::Button& Button(engine::Engine& engine, std::string name, GameObject& par
 }
 
 engine::InputField& Field(engine::Engine& engine, std::string name, GameObject& parent, std::string placeholder,
-                          float y, engine::ContentType type, int limit) {
+                          float y, engine::KeyboardType keyboard, int limit) {
   GameObject& object = Box(engine, std::move(name), parent, {540, y}, {840, 120});
   object.AddComponent<engine::Image>().color = kField;
   auto& field = object.AddComponent<engine::InputField>();
@@ -105,7 +106,8 @@ engine::InputField& Field(engine::Engine& engine, std::string name, GameObject& 
   }
   field.textComponent = &text;
   field.placeholder = &hint;
-  field.contentType = type;
+  // Every field takes what is typed as it is: the form's own checks judge that text.
+  field.keyboardType = keyboard;
   field.characterLimit = limit;
   return field;
 }
@@ -231,7 +233,7 @@ void BuildSliderMenu(engine::Engine& engine, GameObject& canvas, CanvasManager& 
   };
   menu.timeAttack = &entry("MenuTimeAttack", "TIME ATTACK", 135, [&controller] { controller.OnClickTimeAttackMode(true); });
   menu.freePlay = &entry("MenuFreePlay", "FREE PLAY", 405, [&controller] { controller.OnClickFreePlayMode(true); });
-  entry("MenuARMode", "AR / FIELD", 675, [&controller] { controller.OnClickARModeSelectionMenu(); });
+  controller.arModeEntry = &entry("MenuARMode", "AR / FIELD", 675, [&controller] { controller.OnClickARModeSelectionMenu(); });
   entry("MenuLeave", "LEAVE", 945, [&controller] { controller.OnLeave(true); });
   LabelOf(Button(engine, "SliderMenuHandle", panel, "MENU", {540, 70}, {300, 100}, kPanel,
                  [&menu] { menu.ToggleSliderGameSelectionMenu(); }))
@@ -255,11 +257,14 @@ void BuildDetails(engine::Engine& engine, GameObject& canvas, CanvasManager& con
   GameObject& object = FadingPanel(engine, "UsernameScreen", canvas, kPanel);
   auto& screen = object.AddComponent<UsernameScreen>();
   Label(engine, "DetailsTitle", object, "YOUR DETAILS", {540, 1700}, {1000, 120}, 72);
-  screen.username = &Field(engine, "UsernameInput", object, "User name", 1480, engine::ContentType::Standard, 30);
-  screen.email = &Field(engine, "EmailInput", object, "E-mail address", 1320, engine::ContentType::EmailAddress, 254);
-  screen.number = &Field(engine, "NumberInput", object, "Phone number", 1160, engine::ContentType::IntegerNumber, 15);
-  screen.postalCode = &Field(engine, "PostalInput", object, "Postal code", 1000, engine::ContentType::IntegerNumber, 10);
-  GameObject& toggleBox = Box(engine, "TermsToggle", object, {190, 820}, {100, 100});
+  screen.username = &Field(engine, "UsernameInput", object, "User name", 1500, engine::KeyboardType::Default, 30);
+  screen.email = &Field(engine, "EmailInput", object, "E-mail address", 1340, engine::KeyboardType::EmailAddress, 254);
+  // Phone numbers and postal codes are kept as 32-bit numbers: the hints say what that takes.
+  screen.number = &Field(engine, "NumberInput", object, "Phone number", 1180, engine::KeyboardType::NumberPad, 15);
+  Label(engine, "NumberHint", object, "Digits only, no spaces, at most 2147483647", {540, 1095}, {840, 44}, 30);
+  screen.postalCode = &Field(engine, "PostalInput", object, "Postal code", 990, engine::KeyboardType::NumberPad, 10);
+  Label(engine, "PostalHint", object, "Digits only, at least 3, at most 2147483647", {540, 905}, {840, 44}, 30);
+  GameObject& toggleBox = Box(engine, "TermsToggle", object, {190, 790}, {100, 100});
   toggleBox.AddComponent<engine::Image>().color = kField;
   auto& toggle = toggleBox.AddComponent<engine::Toggle>();
   GameObject& check = Box(engine, "Checkmark", toggleBox, {50, 50}, {64, 64});
@@ -269,7 +274,7 @@ void BuildDetails(engine::Engine& engine, GameObject& canvas, CanvasManager& con
   toggle.graphic = &mark;
   toggle.SetIsOnWithoutNotify(false);
   screen.toggle = &toggle;
-  engine::Text& terms = LabelOf(Button(engine, "TermsButton", object, "I accept the terms and conditions", {600, 820},
+  engine::Text& terms = LabelOf(Button(engine, "TermsButton", object, "I accept the terms and conditions", {600, 790},
                                       {680, 100}, {0, 0, 0, 0}, [&screen] { screen.OnClickTermsAndCondition(); }));
   terms.color = kWhite;
   terms.fontSize = 36;
@@ -324,6 +329,7 @@ LeaderBoardRow& MakeRow(engine::Transform& parent) {
     engine::Text& text = CreateLabel(engine, std::move(name), object, "", {from, 0}, {to, 1});
     text.fontSize = 44;
     text.alignment = alignment;
+    text.richText = false;  // players' names are shown as typed, tags and all
     return &text;
   };
   row.Rank = column("Rank", 0.02f, 0.15f, engine::TextAnchor::MiddleLeft);
@@ -348,10 +354,20 @@ void BuildLeaderBoard(engine::Engine& engine, GameObject& canvas, CanvasManager&
                                   kWhite, [&screen] { screen.ToggleScore(); });
   screen.gameModeToggle = toggle.gameObject().GetComponent<engine::Image>();
   screen.gameModeToggle->sprite = screen.timeAttackButton;
-  GameObject& rows = Box(engine, "LeaderBoardRows", object, {540, 880}, {1000, 1300});
+  // The list scrolls in the space between the toggle and BACK, clipped to it; the rows hang
+  // from its top edge, the column growing with them.
+  GameObject& view = Box(engine, "LeaderBoardView", object, {540, 880}, {1000, 1300});
+  view.AddComponent<engine::Image>().color = {0, 0, 0, 0};  // takes the drags and the wheel
+  view.AddComponent<engine::RectMask>();
+  GameObject& rows = CreateRect(engine, "LeaderBoardRows", view, {0, 1}, {1, 1});
   auto& layout = rows.AddComponent<engine::VerticalLayoutGroup>();
   layout.spacing = 8;
   layout.childSize = 90;
+  layout.fitContent = true;
+  auto& scroll = view.AddComponent<engine::ScrollRect>();
+  scroll.content = rows.GetComponent<engine::RectTransform>();
+  screen.scrollView = &scroll;
+  screen.emptyBoard = &Label(engine, "LeaderBoardEmpty", object, "No scores on this board yet", {540, 1400}, {1000, 80}, 44).gameObject();
   screen.leaderBoardRowParent = &rows.transform;
   screen.leaderBoardRow = MakeRow;
   Button(engine, "LeaderBoardBackButton", object, "BACK", {540, 120}, {500, 130}, kButton, [&screen] { screen.OnClickBack(); });
@@ -411,7 +427,8 @@ void BuildKickingScreens(engine::Engine& engine) {
   }
   controller.tyres = Child(*arGoal, "Tyres");
   controller.nonARTyres = Child(*nonARGoal, "Tyres");
-  controller.gyroControl = BuildKickingView(engine, {&arRig->transform, &arCamera->transform, &arGoal->transform,
-                                                     &nonARRig->transform, &nonARCamera->transform, nullptr})
-                               .gyroControl;
+  const KickingView view = BuildKickingView(engine, {&arRig->transform, &arCamera->transform, &arGoal->transform,
+                                                    &nonARRig->transform, &nonARCamera->transform, nullptr});
+  controller.gyroControl = view.gyroControl;
+  controller.fieldCamera = view.gyroCamera;
 }

@@ -161,6 +161,21 @@ int BoundedHttpsServer::ServeOnLoopback(int port, std::thread& listener, std::st
     error = "cannot listen on 127.0.0.1:" + std::to_string(port);
     return -1;
   }
+  return StartLoop(listener, error) ? bound : -1;
+}
+
+int BoundedHttpsServer::ServeOnSocket(int listeningSocket, std::thread& listener, std::string& error) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(listeningSocket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    error = "the listening socket is not a socket";
+    return -1;
+  }
+  svr_sock_ = listeningSocket;
+  return StartLoop(listener, error) ? ntohs(address.sin_port) : -1;
+}
+
+bool BoundedHttpsServer::StartLoop(std::thread& listener, std::string& error) {
   // Stop only takes effect on a running server: wait until the loop has started (or failed).
   // The flag outlives this call (the loop ends at Stop), so the thread shares ownership of it.
   auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -172,9 +187,9 @@ int BoundedHttpsServer::ServeOnLoopback(int port, std::thread& listener, std::st
   if (*ended) {
     listener.join();
     error = "the listening loop ended at once";
-    return -1;
+    return false;
   }
-  return bound;
+  return true;
 }
 
 void BoundedHttpsServer::CloseAfterResponse() { closeAfterResponse = true; }

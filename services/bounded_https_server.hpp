@@ -48,12 +48,17 @@ public:
   /// thread of its own, handed to `listener` (Stop, then join it); returns once the loop
   /// runs. The port, or -1 with `error` set to one line.
   int ServeOnLoopback(int port, std::thread& listener, std::string& error);
+  /// As ServeOnLoopback, on `listeningSocket`, bound and listening already (several
+  /// processes may serve one such socket). Stop shuts the socket for all of them.
+  int ServeOnSocket(int listeningSocket, std::thread& listener, std::string& error);
   /// From a handler: the connection closes once this response is sent (the handler stopped
   /// reading the body midway, so what follows on the connection is not a request).
   static void CloseAfterResponse();
 
 private:
   bool process_and_close_socket(socket_t sock) override;
+  // Runs the listening loop on a thread of its own, returning once it runs.
+  bool StartLoop(std::thread& listener, std::string& error);
 
   SSL_CTX* context = nullptr;
   BoundedHttpsLimits limits;

@@ -201,8 +201,13 @@ void ContentServer::Route() {
     const std::size_t rate = options.bytesPerSecond;
     // The provider is asked for the whole file, or for each requested range; what it writes
     // is what the peer took, and is counted as served.
+    // Pages and pictures a browser opens (the game's links) say what they are; the rest is data.
+    const std::string extension = file.extension().string();
+    const char* type = extension == ".html" ? "text/html; charset=utf-8"
+                       : extension == ".png" ? "image/png"
+                                             : "application/octet-stream";
     response.set_content_provider(
-        length, "application/octet-stream",
+        length, type,
         [this, descriptor, path, rate](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
           char buffer[64 * 1024];
           const std::size_t step = rate > 0 ? std::clamp<std::size_t>(rate / 10, 1, sizeof buffer) : sizeof buffer;

@@ -4,6 +4,7 @@
 #include "services/bounded_https_server.hpp"
 #include "services/leaderboard_boards.hpp"
 #include "services/local_ca.hpp"
+#include "services/service_processes.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -157,7 +158,8 @@ std::unique_ptr<LeaderboardServer> LeaderboardServer::Start(LeaderboardServerOpt
     return nullptr;
   }
   self->Route();
-  self->port = self->server->ServeOnLoopback(settings.port, self->listener, error);
+  self->port = settings.listeningSocket >= 0 ? self->server->ServeOnSocket(settings.listeningSocket, self->listener, error)
+                                             : self->server->ServeOnLoopback(settings.port, self->listener, error);
   if (self->port <= 0) {
     error = "leaderboard server: " + error;
     return nullptr;
@@ -296,7 +298,7 @@ std::unique_ptr<LeaderboardServer> StartEmbeddedLeaderboard(const std::filesyste
   return LeaderboardServer::Start(std::move(options), error);
 }
 
-int ServeLeaderboard(LeaderboardServerOptions options) {
+int ServeLeaderboard(LeaderboardServerOptions options, int processes) {
   const char* secret = std::getenv("FANAR_SIGNING_SECRET");
   const std::string problem = secret ? engine::SigningSecretProblem(secret) : "it is not set";
   if (!problem.empty()) {
@@ -306,10 +308,34 @@ int ServeLeaderboard(LeaderboardServerOptions options) {
   options.signingSecret = secret;
   if (const char* store = std::getenv("FANAR_LEADERBOARD_STORE"); store && options.store.empty()) options.store = store;
 
-  return ServeUntilStopSignal([&options](std::string& error) -> std::function<void()> {
-    std::shared_ptr<LeaderboardServer> server = LeaderboardServer::Start(std::move(options), error);
-    if (!server) return nullptr;
-    if (!server->CaBundle().empty()) std::fprintf(stderr, "leaderboard server: CA %s\n", server->CaBundle().c_str());
-    return [server] { server->Stop(); };
+  const auto serve = [&options] {
+    return ServeUntilStopSignal([&options](std::string& error) -> std::function<void()> {
+      std::shared_ptr<LeaderboardServer> server = LeaderboardServer::Start(options, error);
+      if (!server) return nullptr;
+      if (!server->CaBundle().empty()) std::fprintf(stderr, "leaderboard server: CA %s\n", server->CaBundle().c_str());
+      return [server] { server->Stop(); };
+    });
+  };
+  if (processes <= 1) return serve();
+
+  // What the processes share is made once, before they start: the local CA and the tables.
+  std::string error;
+  if (options.certificate.empty()) {
+    const auto files = EnsureLocalCertificate(options.dataFolder / "tls", error);
+    if (!files) {
+      std::fprintf(stderr, "leaderboard server: %s\n", error.c_str());
+      return 1;
+    }
+    options.certificate = files->certificate;
+    options.privateKey = files->privateKey;
+    std::fprintf(stderr, "leaderboard server: CA %s\n", files->caCertificate.c_str());
+  }
+  if (!OpenLeaderboardStore(options.store, options.dataFolder, options.timestampWindowSeconds, error)) {
+    std::fprintf(stderr, "leaderboard server: %s\n", error.c_str());
+    return 1;
+  }
+  return ServeInProcesses(options.port, processes, [&](int listeningSocket) {
+    options.listeningSocket = listeningSocket;
+    return serve();
   });
 }

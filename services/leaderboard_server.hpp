@@ -60,6 +60,9 @@ struct LeaderboardServerOptions {
   std::string store;
   /// TCP port on 127.0.0.1; 0 takes a free one (see LeaderboardServer::Port).
   int port = 0;
+  /// A socket bound and listening already (shared with other service processes) to serve
+  /// instead of binding `port`; -1 for none.
+  int listeningSocket = -1;
   /// The secret shared with the clients. Never logged.
   std::string signingSecret;
   /// PEM certificate and key to present instead of the local CA's; both or neither.
@@ -123,5 +126,7 @@ std::unique_ptr<LeaderboardServer> StartEmbeddedLeaderboard(const std::filesyste
 /// (and, without a store in `options`, the store FANAR_LEADERBOARD_STORE names) until SIGINT
 /// or SIGTERM. Returns the process's exit status: 0 once stopped, 2 when the
 /// secret is missing or unusable, 1 when the service cannot start.
-int ServeLeaderboard(LeaderboardServerOptions options);
+/// With `processes` above 1, that many processes serve one listening socket on one store (a
+/// process that dies is replaced), after the local CA and the store's tables are made once.
+int ServeLeaderboard(LeaderboardServerOptions options, int processes = 1);
 

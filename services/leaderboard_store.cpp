@@ -1,5 +1,6 @@
 #include "services/leaderboard_store.hpp"
 
+#include "services/postgres_leaderboard_store.hpp"
 #include "services/sqlite_leaderboard_store.hpp"
 
 namespace {
@@ -95,6 +96,7 @@ std::string ShownStoreAddress(const std::string& address) {
 std::unique_ptr<LeaderboardStore> OpenLeaderboardStore(const std::string& address, const std::filesystem::path& dataFolder,
                                                        int timestampWindowSeconds, std::string& error) {
   if (address.empty()) return OpenSqliteLeaderboardStore(dataFolder / "scores.sqlite", timestampWindowSeconds, error);
+  if (IsPostgresAddress(address)) return OpenPostgresLeaderboardStore(address, timestampWindowSeconds, error);
   error = "unknown store " + ShownStoreAddress(address) + ": give a postgresql:// address, or none for " +
           (dataFolder / "scores.sqlite").string();
   return nullptr;

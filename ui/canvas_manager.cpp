@@ -1,6 +1,7 @@
 #include "ui/canvas_manager.hpp"
 
 #include "engine/core/log.hpp"
+#include "engine/device/cameras.hpp"
 #include "engine/physics/collider.hpp"
 #include "engine/platform/url_opener.hpp"
 #include "engine/prefs/preference_store.hpp"
@@ -18,6 +19,7 @@
 #include "ui/share_card_screen.hpp"
 #include "ui/slider_game_selection_menu.hpp"
 #include "ui/username_screen.hpp"
+#include "view/gyro_camera.hpp"
 #include "view/gyro_control.hpp"
 #include "view/non_ar_mode_controller.hpp"
 
@@ -29,8 +31,8 @@ FieldGoalGame::GameManager& Session() { return *FieldGoalGame::GameManager::Inst
 
 /// Enables the renderers and colliders of `object` and of everything under it, inactive objects included.
 void EnableRenderersAndColliders(engine::GameObject& object) {
-  for (auto* renderer : object.GetComponents<engine::Renderer>()) renderer->SetEnabled(true);
-  for (auto* collider : object.GetComponents<engine::Collider>()) collider->SetEnabled(true);
+  for (const auto& component : object.Components())
+    if (component->As<engine::Renderer>() || component->As<engine::Collider>()) component->SetEnabled(true);
   for (engine::Transform* child : object.transform.Children()) EnableRenderersAndColliders(child->gameObject());
 }
 
@@ -82,6 +84,14 @@ void CanvasManager::Start() {
   isUserNameAndEmailAndNumberSet =
       userName != "UserNameNotSet" && email != "EmailNotSet" && number != "NumberNotSet" && postal != "PostalNotSet";
   if (auto* configuration = engine().Find<Configuration>()) markerURL = configuration->markerLink;
+  const auto* cameras = engine().Find<engine::Cameras>();
+  if (!cameras || cameras->Devices().empty()) {
+    // AR play lays the goal over the camera's picture: without a camera it would be the bare sky.
+    arAvailable = false;
+    engine::Log::Info("no camera: the kicking game is played in field view");
+    NonARModeController::Instance->OnStartNonARMode();
+    if (arModeEntry) arModeEntry->text = "AR NEEDS A CAMERA";
+  }
 }
 
 void CanvasManager::CheckAspectRatio() {
@@ -232,7 +242,11 @@ void CanvasManager::FadePanel(engine::CanvasGroup& group, float alpha) {
 
 void CanvasManager::SetActiveTyres(bool value) { tyres->SetActive(value); }
 void CanvasManager::ShowResetTyres() { resetTyre->SetActive(true); }
-void CanvasManager::ResetTyre() { gyroControl->ResetTyres(); }
+void CanvasManager::ResetTyre() {
+  gyroControl->ResetTyres();
+  // The field's goal stands still: in field view the reset turns the camera back to it.
+  if (fieldCamera && !NonARModeController::Instance->IsARMode) fieldCamera->Recentre();
+}
 
 void CanvasManager::OnTooCloseToTyres(bool isTooClose) {
   SetActiveTyres(!isTooClose);
@@ -302,7 +316,7 @@ void CanvasManager::OnClickNonStartARMode() {
 void CanvasManager::OnClickARModeSelectionMenu() {
   if (NonARModeController::Instance->IsARMode)
     OnClickNonStartARMode();
-  else
+  else if (arAvailable)
     OnClickStartARMode();
   sliderGameSelectionMenu->CloseSliderMenu.Invoke();
 }
@@ -346,4 +360,5 @@ void CanvasManager::Dump(nlohmann::json& fields) const {
   fields["GameModeSelected"] = GameModeSelected;
   fields["isGameOverScreenActive"] = isGameOverScreenActive;
   fields["isUserNameAndEmailAndNumberSet"] = isUserNameAndEmailAndNumberSet;
+  fields["arAvailable"] = arAvailable;
 }

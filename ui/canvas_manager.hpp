@@ -22,6 +22,7 @@ class Image;
 class Text;
 }  // namespace engine
 class GameOverScreen;
+class GyroCamera;
 class GyroControl;
 class LeaderBoardScreen;
 class ShareCardScreen;
@@ -60,6 +61,11 @@ public:
   /// The virtual field's posts and tyres: the target of the non-AR view, tested the same way.
   engine::GameObject* nonARTyres = nullptr;
   GyroControl* gyroControl = nullptr;
+  /// The field view's camera: the reset control faces it back to the goal (optional).
+  GyroCamera* fieldCamera = nullptr;
+  /// The menu's AR / field entry: says why AR is unavailable on a device without a camera
+  /// (optional).
+  engine::Text* arModeEntry = nullptr;
   /// The reset-tyres control, shown once the target has been out of view for 3 s.
   engine::GameObject* resetTyre = nullptr;
 
@@ -79,6 +85,9 @@ public:
   bool isGameOverScreenActive = false;
   /// The marker download page; the configuration's markerLink.
   std::string markerURL;
+  /// The device has a camera to show behind the AR goal; without one the game is played in
+  /// field view only.
+  bool arAvailable = true;
 
   void Awake() override;
   void Start() override;

@@ -1,7 +1,9 @@
 #include "ui/leaderboard_screen.hpp"
 
 #include "engine/render/sprite.hpp"
+#include "engine/ui/canvas_group.hpp"
 #include "engine/ui/graphic.hpp"
+#include "engine/ui/scroll_rect.hpp"
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -15,6 +17,15 @@ void LeaderBoardRow::Dump(nlohmann::json& fields) const {
 void LeaderBoardScreen::Start() {
   leaderDatas.clear();
   SetLeaderBoardScreen += [this](const LeaderBoardModel& model) { OnSetLeaderBoardScreen(model); };
+}
+
+void LeaderBoardScreen::Update() {
+  // One row and its spacing in the scene's list.
+  constexpr float kRowStep = 98;
+  if (!screenCG || !screenCG->blocksRaycasts || !scrollView) return;
+  const auto& input = engine().input;
+  if (input.GetKeyDown(engine::Key::Down)) scrollView->ScrollBy(kRowStep);
+  if (input.GetKeyDown(engine::Key::Up)) scrollView->ScrollBy(-kRowStep);
 }
 
 void LeaderBoardScreen::OnSetLeaderBoardScreen(const LeaderBoardModel& model) {
@@ -31,6 +42,8 @@ void LeaderBoardScreen::OnSetLeaderBoardScreen(const LeaderBoardModel& model) {
     row.UserName->text = entry.Name;
     row.Score->text = std::to_string(entry.Score);
   }
+  if (scrollView) scrollView->SetNormalizedPosition({0, 0});
+  if (emptyBoard) emptyBoard->SetActive(leaderDatas.empty());
 }
 
 void LeaderBoardScreen::ToggleScore() {

@@ -1,5 +1,7 @@
-// The leaderboard screen: the ranked players of one board (rank, name, points), a toggle
-// between the Time Attack and Free Play boards and a back button. It never talks to the
+// The leaderboard screen: the ranked players of one board (rank, name, points) in a list
+// that scrolls (drag, mouse wheel, the Up and Down keys) and starts at the top with each
+// board, a line of its own for an empty board, a toggle between the Time Attack and Free
+// Play boards and a back button. Names are shown as plain text, whatever tags they hold. It never talks to the
 // network: the game flow controller asks for boards and hands each arrival over.
 // Main thread only; owned by its GameObject (with the screen's CanvasGroup).
 #pragma once
@@ -12,7 +14,9 @@
 #include <vector>
 
 namespace engine {
+class GameObject;
 class Image;
+class ScrollRect;
 class Text;
 struct Sprite;
 }  // namespace engine
@@ -39,6 +43,10 @@ public:
   /// The row template: makes one row under the given parent at the template's local placement.
   std::function<LeaderBoardRow&(engine::Transform& parent)> leaderBoardRow;
   engine::Transform* leaderBoardRowParent = nullptr;
+  /// The scroll view around the rows.
+  engine::ScrollRect* scrollView = nullptr;
+  /// Shown instead of the rows while the board has none.
+  engine::GameObject* emptyBoard = nullptr;
   engine::Image* gameModeToggle = nullptr;
   std::shared_ptr<engine::Sprite> timeAttackButton;
   std::shared_ptr<engine::Sprite> freePlayButton;
@@ -46,6 +54,8 @@ public:
   LeaderBoardGameMode currentLeaderBoardGameMode = LeaderBoardGameMode::FreePlay;
 
   void Start() override;
+  /// While the screen is shown, the Up and Down keys scroll the list by a row.
+  void Update() override;
   void OnSetLeaderBoardScreen(const LeaderBoardModel& model);
   /// Bound to the toggle: asks for the other board.
   void ToggleScore();

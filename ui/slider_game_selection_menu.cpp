@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 
 void SliderGameSelectionMenu::Start() {
+  closedY = transform().localPosition.y;
   CloseSliderMenu += [this] { OnCloseSliderMenu(); };
 }
 
-void SliderGameSelectionMenu::Slide(float by) {
-  engine::Tweens::Of(engine()).LocalMoveY(transform(), transform().localPosition.y + by, kSlideSeconds);
+void SliderGameSelectionMenu::SlideTo(float y) {
+  // A slide started later wins over one still running, so the panel ends where it was sent.
+  engine::Tweens::Of(engine()).LocalMoveY(transform(), y, kSlideSeconds);
 }
 
 void SliderGameSelectionMenu::ToggleSliderGameSelectionMenu() {
@@ -22,20 +24,13 @@ void SliderGameSelectionMenu::ToggleSliderGameSelectionMenu() {
     case GameMode::TimeAttack: timeAttack->color = selected; break;
     case GameMode::None: break;
   }
-  if (isOpen) {
-    isOpen = false;
-    Slide(offset);
-  } else {
-    Slide(-offset);
-    isOpen = true;
-  }
+  isOpen = !isOpen;
+  SlideTo(isOpen ? closedY - offset : closedY);
 }
 
 void SliderGameSelectionMenu::OnCloseSliderMenu() {
-  // Sliding a closed menu up again would push its handle off the screen for good.
-  if (!isOpen) return;
   isOpen = false;
-  Slide(offset);
+  SlideTo(closedY);
 }
 
 void SliderGameSelectionMenu::Dump(nlohmann::json& fields) const {

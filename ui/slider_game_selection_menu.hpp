@@ -30,12 +30,14 @@ public:
 
   void Start() override;
   /// Bound to the handle: refreshes the highlight, then opens a closed menu or closes an open
-  /// one, sliding by `offset` from wherever the panel is now.
+  /// one. Open and closed are fixed places (closed where the scene put the panel, open
+  /// `offset` below it): each slide ends on one of them, however quickly presses follow.
   void ToggleSliderGameSelectionMenu();
-  /// Slides an open menu up by `offset`; a closed menu stays where it is.
+  /// Slides the menu to its closed place.
   void OnCloseSliderMenu();
   void Dump(nlohmann::json& fields) const override;
 
 private:
-  void Slide(float by);
+  void SlideTo(float y);
+  float closedY = 0;
 };

@@ -9,7 +9,9 @@ void GyroCamera::Start() { StartCoroutine(Begin()); }
 
 engine::Routine GyroCamera::Begin() {
   gyro = engine().Find<engine::Gyroscope>();
+  if (gyro && !gyro->Available()) gyro = nullptr;
   if (gyro) gyro->enabled = true;
+  startRotation = transform().Rotation();
   engine().time.targetFrameRate = kTargetFrameRate;
   _initialYAngle = transform().EulerAngles().y;
   // Beside the camera rather than above it: a camera under the turning object would turn
@@ -22,8 +24,10 @@ engine::Routine GyroCamera::Begin() {
 }
 
 void GyroCamera::Update() {
-  if (!_rawGyroRotation) return;
-  const glm::quat attitude = gyro ? gyro->Attitude() : glm::quat(1, 0, 0, 0);
+  // Without a gyroscope there is no attitude to follow: a made-up one would point the camera
+  // at the ground, away from the goal.
+  if (!_rawGyroRotation || !gyro) return;
+  const glm::quat attitude = gyro->Attitude();
   // The attitude is right-handed about the phone's screen; a half turn about Z swaps its
   // handedness, and (90, 180, 0) about the world axes turns it into a camera looking out of
   // the back of the phone.
@@ -45,6 +49,11 @@ engine::Routine GyroCamera::CalibrateYAngle() {
 void GyroCamera::SetEnabled(bool value) {
   engine::Component::SetEnabled(value);
   StartCoroutine(CalibrateYAngle());
+}
+
+void GyroCamera::Recentre() {
+  if (gyro) StartCoroutine(CalibrateYAngle());
+  else transform().SetRotation(startRotation);
 }
 
 void GyroCamera::Dump(nlohmann::json& fields) const {

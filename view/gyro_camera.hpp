@@ -1,11 +1,14 @@
 // Turns the camera it is placed on to follow the phone's attitude from the gyroscope, with
 // smoothing and a yaw calibration that lines the phone's heading up with the camera's
-// starting yaw (taken 1 s after start, and again on SetEnabled). An object of its own beside
+// starting yaw (taken 1 s after start, and again on SetEnabled). Without a gyroscope the
+// camera holds the pose the scene gave it (which faces the goal). An object of its own beside
 // the camera, "GyroRaw", carries the converted attitude that the camera turns towards.
 // Main thread only; lives with its camera's scene object.
 #pragma once
 
 #include "engine/core/engine.hpp"
+
+#include <glm/gtc/quaternion.hpp>
 
 namespace engine {
 class Gyroscope;
@@ -35,11 +38,15 @@ public:
 
   /// Enables (or, with false, disables) the component and calibrates the yaw again.
   void SetEnabled(bool value);
+  /// Faces the camera the way it started again: the yaw calibrated anew, or without a
+  /// gyroscope the scene's pose put back.
+  void Recentre();
 
   void Dump(nlohmann::json& fields) const override;
 
 private:
   engine::Routine Begin();
   engine::Routine CalibrateYAngle();
-  engine::Gyroscope* gyro = nullptr;
+  engine::Gyroscope* gyro = nullptr;  // null when the device has none
+  glm::quat startRotation{1.0f, 0.0f, 0.0f, 0.0f};
 };

@@ -40,8 +40,9 @@ void GyroControl::Start() {
   gyroEnabled = EnableGyro();
 
   if (!devices.empty()) backCamName = devices.front().name;
-  if (!cameras) {
-    engine::Log::Error("GyroControl: the device has no cameras");
+  // A device without cameras has nothing to open (the game says so once and plays in field view).
+  if (!cameras || devices.empty()) {
+    cameraImage->SetEnabled(false);
     return;
   }
   cameraTexture = std::make_unique<engine::CameraTexture>(*cameras, backCamName, kRequestedSide, kRequestedSide,

@@ -33,7 +33,7 @@ public:
   engine::Transform* tyresParent = nullptr;
   /// Shows the sphere's local X angle on every physics step (optional).
   engine::Text* roatationValue = nullptr;
-  /// The camera opened when the device lists none; otherwise the first listed camera's name.
+  /// The name of the first camera the device lists (a device without one opens none).
   std::string backCamName = "Back Camera";
   /// The container that the gyroscope turns.
   engine::Transform* sphere = nullptr;

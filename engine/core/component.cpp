@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.hpp"
 #include "engine/core/guard.hpp"
+#include "engine/core/tree_revision.hpp"
 
 #include <cxxabi.h>
 #include <memory>
@@ -18,6 +19,7 @@ bool Component::IsActiveAndEnabled() const { return isEnabled && owner && owner-
 void Component::SetEnabled(bool value) {
   if (isEnabled == value) return;
   isEnabled = value;
+  TreeChanged();
   if (!awoken || !owner->ActiveInHierarchy() || owner->IsDestroyed()) return;
   if (value && !enabledCalled) {
     enabledCalled = true;
@@ -46,6 +48,16 @@ bool Component::IsInvoking(std::string_view name) const { return engine().schedu
 void Component::StartCoroutine(Routine routine) { engine().AddRoutine(*this, std::move(routine)); }
 
 void Component::Dump(nlohmann::json&) const {}
+
+std::int32_t Component::FindCast(TypeId to, void* (*cast)(Component&)) const {
+  // A class's layout is fixed, so one dynamic_cast tells the offset for every component of it.
+  const void* found = cast(const_cast<Component&>(*this));
+  const std::int32_t entry =
+      found ? static_cast<std::int32_t>((static_cast<const char*>(found) - reinterpret_cast<const char*>(this)) * 2 + 1)
+            : detail::CastRow::kNotA;
+  if (to < detail::CastRow::kTypes) casts->entries[to].store(entry, std::memory_order_relaxed);
+  return entry;
+}
 
 std::string Component::TypeName() const {
   int status = 0;

@@ -7,12 +7,35 @@
 // Main thread only; owned by its GameObject.
 #pragma once
 
+#include "engine/core/type_id.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace engine {
+
+namespace detail {
+/// For one class of component: how to reach each type it has been asked as (Component::As),
+/// found once by a dynamic_cast. An entry is 0 while not yet asked, kNotA when the class is
+/// not that type, else (offset << 1) | 1 with the offset in bytes from the Component part.
+struct CastRow {
+  static constexpr TypeId kTypes = 1024;  // types past this are cast each time
+  static constexpr std::int32_t kNotA = 2;
+  std::array<std::atomic<std::int32_t>, kTypes> entries{};
+};
+template <class T>
+CastRow& CastRowOf() {
+  static CastRow row;
+  return row;
+}
+}  // namespace detail
 
 class Collider;
 struct Collision;
@@ -70,13 +93,37 @@ public:
   /// The class name without the engine's namespace, e.g. "Rigidbody" or "FieldGoalGame::GameManager".
   std::string TypeName() const;
 
+  /// This component as a T (its class, a base class or an interface it implements), or
+  /// nullptr. The cast is worked out once per pair of classes and kept: a call is an array
+  /// look-up, with no walk of the class tree.
+  template <class T>
+  T* As() const {
+    using Plain = std::remove_cv_t<T>;
+    Component* self = const_cast<Component*>(this);
+    if constexpr (std::is_base_of_v<Plain, Component>) {
+      return self;
+    } else {
+      const TypeId to = TypeIdOf<Plain>();
+      std::int32_t entry = to < detail::CastRow::kTypes ? casts->entries[to].load(std::memory_order_relaxed) : 0;
+      if (entry == 0) entry = FindCast(to, [](Component& from) -> void* { return dynamic_cast<Plain*>(&from); });
+      if (entry == detail::CastRow::kNotA) return nullptr;
+      return reinterpret_cast<Plain*>(reinterpret_cast<char*>(self) + (entry >> 1));
+    }
+  }
+
 protected:
   Component() = default;
 
 private:
   friend class GameObject;
   friend class Engine;
+  /// The CastRow entry for the type numbered `to`, found with `cast` and kept in the row.
+  std::int32_t FindCast(TypeId to, void* (*cast)(Component&)) const;
+
   GameObject* owner = nullptr;
+  detail::CastRow* casts = nullptr;  // of the class it was created as (see GameObject::AddComponent)
+  bool updates = false;       // its class overrides Update
+  bool fixedUpdates = false;  // its class overrides FixedUpdate
   bool isEnabled = true;
   bool awoken = false;
   bool started = false;

@@ -2,6 +2,7 @@
 
 #include "engine/core/guard.hpp"
 #include "engine/core/log.hpp"
+#include "engine/core/tree_revision.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -71,6 +72,8 @@ void Engine::Build(const std::function<void()>& build) {
 
 void Engine::Register(Component& component) {
   components.push_back(&component);
+  if (component.updates) updaters.push_back(&component);
+  if (component.fixedUpdates) fixedUpdaters.push_back(&component);
   if (buildDepth > 0) {
     awaitingAwake.push_back(&component);
   } else if (component.owner->ActiveInHierarchy()) {
@@ -99,10 +102,12 @@ void Engine::StartPending() {
   awaitingStart.clear();
 }
 
-void Engine::ForEachLiveComponent(const char* callback, void (Component::*call)()) {
-  const std::size_t count = components.size();
+void Engine::ForEachLiveComponent(const std::vector<Component*>& called, const char* callback,
+                                  void (Component::*call)()) {
+  // By index and up to the count at the start: components added meanwhile wait for the next round.
+  const std::size_t count = called.size();
   for (std::size_t i = 0; i < count; ++i) {
-    Component* component = components[i];
+    Component* component = called[i];
     if (component->started && component->enabledCalled && !component->owner->destroyed)
       Guarded(*component, callback, [&] { (component->*call)(); });
   }
@@ -143,7 +148,7 @@ void Engine::DestroyNow(GameObject& object) {
     if (!child->gameObject().destroyed) DestroyNow(child->gameObject());
   const bool wasActive = object.ActiveInHierarchy();
   object.destroyed = true;
-  Transform::NoteHierarchyChange();
+  TreeChanged();
   object.lifetime.reset();
   hasDestroyed = true;
   // By index: OnDisable may add components to the object.
@@ -159,6 +164,7 @@ void Engine::DestroyNow(GameObject& object) {
 }
 
 void Engine::FreeDestroyed() {
+  if (!hasDestroyed) return;
   // OnDestroy may destroy further objects; they are finished in the same call.
   while (hasDestroyed) {
     hasDestroyed = false;
@@ -179,9 +185,13 @@ void Engine::FreeDestroyed() {
   }
   auto gone = [](const Component* c) { return c->owner->destroyed; };
   std::erase_if(components, gone);
+  std::erase_if(updaters, gone);
+  std::erase_if(fixedUpdaters, gone);
   std::erase_if(awaitingStart, gone);
   std::erase_if(awaitingAwake, gone);
+  const std::size_t before = objects.size();
   std::erase_if(objects, [](const std::unique_ptr<GameObject>& object) { return object->destroyed; });
+  if (objects.size() != before) TreeChanged();
 }
 
 void Engine::DontDestroyOnLoad(GameObject& object) {
@@ -287,7 +297,7 @@ void Engine::Frame() {
     time.fixedTime += time.fixedDeltaTime;
     time.inFixedStep = true;
     time.deltaTime = time.fixedDeltaTime;
-    ForEachLiveComponent("FixedUpdate", &Component::FixedUpdate);
+    ForEachLiveComponent(fixedUpdaters, "FixedUpdate", &Component::FixedUpdate);
     for (Subsystem* subsystem : subsystems) subsystem->FixedStep(time.fixedDeltaTime);
     ResumeRoutines(Wait::Phase::FixedStep);
     time.inFixedStep = false;
@@ -298,7 +308,7 @@ void Engine::Frame() {
   for (Subsystem* subsystem : subsystems) subsystem->EarlyFrame();
   input.ProcessQueued();
   StartPending();
-  ForEachLiveComponent("Update", &Component::Update);
+  ForEachLiveComponent(updaters, "Update", &Component::Update);
   scheduler.RunDue(time.time);
   ResumeRoutines(Wait::Phase::Frame);
   for (Subsystem* subsystem : subsystems) subsystem->LateFrame();

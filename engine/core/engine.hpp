@@ -133,12 +133,15 @@ public:
       subsystems.push_back(&provided);
     }
     services[typeid(T)] = std::shared_ptr<void>(std::move(service));
+    const TypeId id = TypeIdOf<T>();
+    if (id >= serviceIndex.size()) serviceIndex.resize(id + 1, nullptr);
+    serviceIndex[id] = &provided;
     return provided;
   }
   template <class T>
   T* Find() const {
-    auto found = services.find(typeid(T));
-    return found == services.end() ? nullptr : static_cast<T*>(found->second.get());
+    const TypeId id = TypeIdOf<T>();
+    return id < serviceIndex.size() ? static_cast<T*>(serviceIndex[id]) : nullptr;
   }
   template <class T>
   T& Get() const {
@@ -195,17 +198,20 @@ private:
   void Register(Component& component);
   void Awaken(Component& component);
   void StartPending();
-  void ForEachLiveComponent(const char* callback, void (Component::*call)());
+  void ForEachLiveComponent(const std::vector<Component*>& called, const char* callback, void (Component::*call)());
   void ResumeRoutines(Wait::Phase phase);
   void Resume(Routine::Handle top, Routine::Handle waiting);
   void DestroyNow(GameObject& object);
   void FreeDestroyed();
   void ApplySceneLoad();
 
-  std::unordered_map<std::type_index, std::shared_ptr<void>> services;
+  std::vector<void*> serviceIndex;  // by TypeIdOf: the look-up, without hashing the type's name
+  std::unordered_map<std::type_index, std::shared_ptr<void>> services;  // owns them
   std::vector<Subsystem*> subsystems;
   std::vector<std::unique_ptr<GameObject>> objects;
   std::vector<Component*> components;         // creation order
+  std::vector<Component*> updaters;           // those with an Update of their own, creation order
+  std::vector<Component*> fixedUpdaters;      // those with a FixedUpdate of their own
   std::vector<Component*> awaitingStart;
   std::vector<Component*> awaitingAwake;      // while building
   int buildDepth = 0;

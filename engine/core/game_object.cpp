@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.hpp"
 #include "engine/core/guard.hpp"
+#include "engine/core/tree_revision.hpp"
 
 namespace engine {
 
@@ -26,7 +27,7 @@ void GameObject::SetActive(bool active) {
   if (active == isActive || destroyed) return;
   const bool wasActive = ActiveInHierarchy();
   isActive = active;
-  Transform::NoteHierarchyChange();
+  TreeChanged();
   const bool nowActive = ActiveInHierarchy();
   if (wasActive != nowActive) PropagateActive(nowActive);
 }
@@ -59,6 +60,7 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
   Component& attached = *component;
   attached.owner = this;
   components.push_back(std::move(component));
+  TreeChanged();
   owner.Register(attached);
 }
 

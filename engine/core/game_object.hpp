@@ -40,6 +40,10 @@ public:
   T& AddComponent(Args&&... args) {
     auto component = std::make_unique<T>(std::forward<Args>(args)...);
     T& added = *component;
+    added.casts = &detail::CastRowOf<T>();
+    // Only classes with frame or physics-step work of their own are called for it.
+    added.updates = !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
+    added.fixedUpdates = !std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>;
     if constexpr (std::is_base_of_v<Registry<T>, T>) {
       if (!Registry<T>::Instance) {
         Registry<T>::Instance = &added;
@@ -52,10 +56,11 @@ public:
     return added;
   }
 
+  /// The first component that is a T (see Component::As), or nullptr.
   template <class T>
   T* GetComponent() const {
     for (const auto& component : components)
-      if (auto* found = dynamic_cast<T*>(component.get())) return found;
+      if (T* found = component->As<T>()) return found;
     return nullptr;
   }
 
@@ -63,7 +68,7 @@ public:
   std::vector<T*> GetComponents() const {
     std::vector<T*> found;
     for (const auto& component : components)
-      if (auto* typed = dynamic_cast<T*>(component.get())) found.push_back(typed);
+      if (T* typed = component->As<T>()) found.push_back(typed);
     return found;
   }
 

@@ -39,6 +39,10 @@ void Input::ProcessQueued() {
       }
       continue;
     }
+    if (event.wheelLines) {
+      WheelTurned.Invoke(event.pointerEvent.position, *event.wheelLines);
+      continue;
+    }
     pointer = event.pointerEvent.position;
     PointerChanged.Invoke(event.pointerEvent);
   }

@@ -47,13 +47,17 @@ public:
   /// The key is held down (pressed in this frame or an earlier one and not yet released).
   bool GetKey(Key key) const { return down.contains(key); }
 
-  void QueuePointer(PointerPhase phase, glm::vec2 position) { queued.push_back(Queued{PointerEvent{phase, position}, {}, false, {}}); }
-  void QueueKey(Key key, bool isDown) { queued.push_back(Queued{{}, key, isDown, {}}); }
+  void QueuePointer(PointerPhase phase, glm::vec2 position) { queued.push_back(Queued{PointerEvent{phase, position}, {}, false, {}, {}}); }
+  void QueueKey(Key key, bool isDown) { queued.push_back(Queued{{}, key, isDown, {}, {}}); }
+  /// The mouse wheel turned by `lines` (positive away from the user) with the pointer at `position`.
+  void QueueWheel(glm::vec2 position, float lines) { queued.push_back(Queued{{PointerPhase::Move, position}, {}, false, {}, lines}); }
   /// Text typed on a keyboard, UTF-8 (one character or a whole pasted string).
-  void QueueText(std::string utf8) { queued.push_back(Queued{{}, {}, false, std::move(utf8)}); }
+  void QueueText(std::string utf8) { queued.push_back(Queued{{}, {}, false, std::move(utf8), {}}); }
 
   /// Raised for each pointer event as it is applied (the UI event system listens).
   Event<const PointerEvent&> PointerChanged;
+  /// Raised for each wheel turn as it is applied, with the pointer's position and the lines.
+  Event<glm::vec2, float> WheelTurned;
   /// Raised for each key as it goes down (repeats included), in queue order with the text.
   Event<Key> KeyPressed;
   /// Raised for each queued text, in queue order with the keys.
@@ -68,6 +72,7 @@ private:
     std::optional<Key> key;
     bool keyDown;
     std::optional<std::string> text;
+    std::optional<float> wheelLines;
   };
   std::vector<Queued> queued;
   glm::vec2 pointer{0.0f};

@@ -1,6 +1,7 @@
 #include "engine/core/transform.hpp"
 
 #include "engine/core/game_object.hpp"
+#include "engine/core/tree_revision.hpp"
 
 #include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
@@ -11,7 +12,6 @@ namespace engine {
 Transform::~Transform() {
   for (Transform* child : children) child->parent = nullptr;
   if (parent) std::erase(parent->children, this);
-  NoteHierarchyChange();
 }
 
 void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
@@ -22,7 +22,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   if (parent) std::erase(parent->children, this);
   parent = newParent;
   if (parent) parent->children.push_back(this);
-  NoteHierarchyChange();
+  TreeChanged();
   if (worldPositionStays) {
     SetPosition(position);
     SetRotation(rotation);

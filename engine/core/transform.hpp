@@ -31,10 +31,6 @@ public:
   /// Re-parents; with `worldPositionStays` the world placement is kept, else the local one.
   void SetParent(Transform* newParent, bool worldPositionStays = true);
   const std::vector<Transform*>& Children() const { return children; }
-  /// Changes whenever any transform's parent or children change, or any object is switched on
-  /// or off or destroyed: what caches of a hierarchy's shape compare.
-  static std::uint64_t HierarchyRevision() { return hierarchyRevision; }
-  static void NoteHierarchyChange() { ++hierarchyRevision; }
 
   glm::vec3 Position() const;
   void SetPosition(glm::vec3 world);
@@ -85,7 +81,6 @@ private:
   const World& CurrentWorld() const;
   const glm::mat4& WorldToLocal() const;
 
-  static inline std::uint64_t hierarchyRevision = 0;
   GameObject& owner;
   Transform* parent = nullptr;
   std::vector<Transform*> children;

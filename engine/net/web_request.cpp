@@ -101,6 +101,11 @@ WebRequest WebClient::Start(std::unique_ptr<Transfer> transfer, const std::strin
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // Each request goes once, on a connection of its own: libcurl sends a request again when a
+  // reused connection closes before any answer, and a service that had read it (a post)
+  // would then take it twice.
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
 
   WebRequest request(transfer->state);
   if (CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {

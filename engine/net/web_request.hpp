@@ -3,7 +3,8 @@
 // `co_await request`. On the real clock a request finishes in whichever frame its reply has
 // come in by (EarlyFrame); on the simulated clock every frame first waits for the requests in
 // flight (FrameStart), so a reply always arrives in the frame after its request. Every
-// request is bounded by connect, total and low-speed limits. The peer's certificate is always
+// request is bounded by connect, total and low-speed limits. Nothing is retried: each request
+// is sent once, on a fresh connection, and a connection lost before the answer fails it. The peer's certificate is always
 // verified; only the CA bundle used for that can be chosen. Main thread only; the WebClient
 // is an engine service and, when destroyed, waits for the requests still in flight (within
 // their limits) and logs one line for each.

@@ -39,8 +39,13 @@ bool IsWebLink(std::string_view url) {
     hostStart = 8;
   else
     return false;
-  const std::size_t hostEnd = url.find_first_of("/?#", hostStart);
-  if (url.substr(hostStart, hostEnd - hostStart).empty()) return false;
+  // The host: the authority without the user part before an "@" and the port after the
+  // last ":" outside an IPv6 address's brackets; a link needs one.
+  std::string_view host = url.substr(hostStart, url.find_first_of("/?#", hostStart) - hostStart);
+  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos)
+    host = host.substr(0, colon);
+  if (host.empty() || host == "[]") return false;
   return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f; });
 }
 

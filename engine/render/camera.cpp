@@ -8,6 +8,15 @@
 #include <nlohmann/json.hpp>
 
 namespace engine {
+namespace {
+std::vector<Camera*> cameras;
+}  // namespace
+
+Camera::Camera() { cameras.push_back(this); }
+
+Camera::~Camera() { std::erase(cameras, this); }
+
+const std::vector<Camera*>& Camera::All() { return cameras; }
 
 Frustum Frustum::FromMatrix(const glm::mat4& m) {
   // Each clip-space bound -w <= x, y, z <= w is a plane in the space the matrix maps from.

@@ -9,6 +9,7 @@
 #include <array>
 #include <glm/glm.hpp>
 #include <memory>
+#include <vector>
 
 namespace engine {
 
@@ -41,6 +42,12 @@ struct Frustum {
 
 class Camera : public Component {
 public:
+  Camera();
+  ~Camera() override;
+
+  /// Every camera that exists, of every engine, in creation order (the visibility tests' list).
+  static const std::vector<Camera*>& All();
+
   /// Vertical field of view, degrees. Default 60.
   float fieldOfView = 60.0f;
   /// Distance of the near clipping plane, metres. Default 0.3.

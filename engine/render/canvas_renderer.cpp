@@ -73,9 +73,9 @@ void CanvasRenderer::DrawObject(GameObject& object, std::optional<Rect> clip, Ui
   painter.SetClip(clip);
   for (const Graphic* graphic : object.GetComponents<Graphic>()) {
     if (!graphic->enabled()) continue;
-    if (const auto* image = dynamic_cast<const Image*>(graphic)) DrawImage(*image, *rect, painter);
-    else if (const auto* raw = dynamic_cast<const RawImage*>(graphic)) DrawRawImage(*raw, *rect, painter);
-    else if (const auto* text = dynamic_cast<const Text*>(graphic)) DrawText(*text, *rect, painter);
+    if (const auto* image = graphic->As<const Image>()) DrawImage(*image, *rect, painter);
+    else if (const auto* raw = graphic->As<const RawImage>()) DrawRawImage(*raw, *rect, painter);
+    else if (const auto* text = graphic->As<const Text>()) DrawText(*text, *rect, painter);
   }
   if (const RectMask* mask = object.GetComponent<RectMask>(); mask && mask->enabled()) {
     Rect bounds = rect->ScreenRect();

@@ -20,9 +20,10 @@ Bounds Renderer::WorldBounds() const {
 bool Renderer::IsVisibleToAnyCamera() const {
   if (!IsActiveAndEnabled()) return false;
   const Bounds world = WorldBounds();
-  for (GameObject* object : engine().Objects())
-    for (Camera* camera : object->GetComponents<Camera>())
-      if (OnLayerOf(*camera) && camera->IsVisible(world)) return true;
+  for (const Camera* camera : Camera::All())
+    if (&camera->engine() == &engine() && !camera->gameObject().IsDestroyed() && OnLayerOf(*camera) &&
+        camera->IsVisible(world))
+      return true;
   return false;
 }
 

@@ -12,7 +12,7 @@ template <class Visit>
 bool EachGroupUp(const GameObject& object, Visit visit) {
   for (const Transform* at = &object.transform; at; at = at->Parent())
     for (const auto& component : at->gameObject().Components())
-      if (const auto* group = dynamic_cast<const CanvasGroup*>(component.get()); group && group->enabled() && !visit(*group))
+      if (const auto* group = component->As<const CanvasGroup>(); group && group->enabled() && !visit(*group))
         return false;
   return true;
 }
@@ -21,7 +21,7 @@ bool EachGroupUp(const GameObject& object, Visit visit) {
 
 void CanvasGroup::Dump(nlohmann::json& fields) const {
   fields["alpha"] = alpha;
-  fields["interactable"] = interactable;
+  fields["interactable"] = static_cast<bool>(interactable);
   fields["blocksRaycasts"] = blocksRaycasts;
 }
 

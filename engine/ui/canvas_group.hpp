@@ -4,13 +4,14 @@
 #pragma once
 
 #include "engine/core/component.hpp"
+#include "engine/core/tree_revision.hpp"
 
 namespace engine {
 
 class CanvasGroup : public Component {
 public:
   float alpha = 1.0f;           ///< 0 transparent .. 1 opaque; multiplies the groups above
-  bool interactable = true;     ///< false: buttons and toggles under it ignore the pointer
+  Tracked<bool> interactable = true;  ///< false: buttons and toggles under it ignore the pointer
   bool blocksRaycasts = true;   ///< false: the pointer passes through everything under it
 
   void Dump(nlohmann::json& fields) const override;

@@ -25,7 +25,7 @@ void Walk(GameObject& object, glm::vec2 position, const Placement& parentPlaceme
   if (!rect) {
     // Not part of a canvas itself, but its children may be.
     for (const auto& component : object.Components())
-      if (const auto* group = dynamic_cast<const CanvasGroup*>(component.get()); group && group->enabled() && !group->blocksRaycasts)
+      if (const auto* group = component->As<const CanvasGroup>(); group && group->enabled() && !group->blocksRaycasts)
         return;
     for (Transform* child : object.transform.Children()) Walk(child->gameObject(), position, parentPlacement, parentRect, top);
     return;
@@ -57,6 +57,12 @@ EventSystem::EventSystem(Engine& engine) : engine(engine) {
   engine.input.PointerChanged.Add([this, token](const PointerEvent& event) {
     if (!token.expired()) OnPointer(event);
   });
+  engine.input.WheelTurned.Add([this, token](glm::vec2 position, float lines) {
+    if (token.expired()) return;
+    Graphic* hit = Raycast(position);
+    Deliver(FindHandler<ScrollHandler>(hit ? &hit->gameObject() : nullptr), "OnScroll",
+            [&](ScrollHandler& h) { h.OnScroll(lines); });
+  });
   engine.input.TextEntered.Add([this, token](std::string_view text) {
     if (!token.expired()) Deliver(SelectedHandler(), "OnTextInput", [&](TextInputHandler& h) { h.OnTextInput(text); });
   });
@@ -77,7 +83,7 @@ template <class Handler>
 Handler* EventSystem::FindHandler(GameObject* from) {
   for (Transform* at = from ? &from->transform : nullptr; at; at = at->Parent())
     for (const auto& component : at->gameObject().Components())
-      if (auto* handler = dynamic_cast<Handler*>(component.get()); handler && component->IsActiveAndEnabled())
+      if (auto* handler = component->As<Handler>(); handler && component->IsActiveAndEnabled())
         return handler;
   return nullptr;
 }
@@ -86,7 +92,7 @@ TextInputHandler* EventSystem::SelectedHandler(bool active) const {
   GameObject* object = selected.get();
   if (!object || (active && !object->ActiveInHierarchy())) return nullptr;
   for (const auto& component : object->Components())
-    if (auto* handler = dynamic_cast<TextInputHandler*>(component.get()); handler && (!active || component->IsActiveAndEnabled()))
+    if (auto* handler = component->As<TextInputHandler>(); handler && (!active || component->IsActiveAndEnabled()))
       return handler;
   return nullptr;
 }

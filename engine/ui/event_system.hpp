@@ -52,6 +52,14 @@ public:
 };
 
 /// The selected object's share of the keyboard.
+/// Receives mouse wheel turns over it (or over an element under it).
+class ScrollHandler {
+public:
+  virtual ~ScrollHandler() = default;
+  /// `lines` positive when the wheel turned away from the user.
+  virtual void OnScroll(float lines) = 0;
+};
+
 class TextInputHandler {
 public:
   virtual ~TextInputHandler() = default;

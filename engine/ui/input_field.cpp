@@ -113,7 +113,7 @@ KeyboardType KeyboardFor(ContentType type) {
 std::string InputField::Accept(std::string_view value, std::string base) const {
   std::size_t count = CountCodePoints(base);
   std::size_t over = 0;
-  bool malformed = false;
+  bool malformed = false, control = false;
   for (std::size_t at = 0; at < value.size();) {
     const std::optional<char32_t> point = NextCodePoint(value, at);
     if (!point) {
@@ -121,7 +121,10 @@ std::string InputField::Accept(std::string_view value, std::string base) const {
       continue;
     }
     // One line: line breaks, tabs and other control characters have no place in it.
-    if (*point < 0x20 || *point == 0x7F) continue;
+    if (*point < 0x20 || *point == 0x7F) {
+      control = true;
+      continue;
+    }
     const std::optional<char32_t> taken = Validate(contentType, base, *point);
     if (!taken) continue;
     if (characterLimit > 0 && count >= static_cast<std::size_t>(characterLimit)) {
@@ -133,6 +136,7 @@ std::string InputField::Accept(std::string_view value, std::string base) const {
   }
   const std::string name = "input field '" + gameObject().name + "': ";
   if (malformed) Log::Warning(name + "bytes that are not UTF-8 left out");
+  if (control) Log::Warning(name + "control characters left out");
   if (over > 0)
     Log::Warning(name + std::to_string(over) + " characters over the limit of " + std::to_string(characterLimit) + " left out");
   return base;
@@ -156,7 +160,7 @@ void InputField::ActivateInputField() {
   if (auto* events = engine().Find<EventSystem>()) events->SetSelected(&gameObject());
   focused = true;
   engine().input.keyboard.visible = true;
-  engine().input.keyboard.type = KeyboardFor(contentType);
+  engine().input.keyboard.type = contentType == ContentType::Standard ? keyboardType : KeyboardFor(contentType);
 }
 
 void InputField::DeactivateInputField() {

@@ -1,6 +1,8 @@
 // A one-line text entry: a tap focuses it and brings up the on-screen keyboard; typed text
 // (UTF-8, from the engine's input) is filtered by the content type, cut at the character
-// limit and shown in its text label, with the placeholder shown while it is empty.
+// limit and shown in its text label, with the placeholder shown while it is empty. Control
+// characters and bytes that are not UTF-8 are never taken; each such refusal logs one line
+// naming the field.
 // Backspace removes the last character; Enter, focus moving elsewhere or the field being
 // switched off ends the edit (a field destroyed while focused closes the keyboard quietly).
 // The caret is always at the end. Main thread only; owned by its GameObject.
@@ -28,6 +30,8 @@ class InputField : public Selectable, public PointerClickHandler, public TextInp
 public:
   int characterLimit = 0;  ///< characters (code points); 0 for no limit
   ContentType contentType = ContentType::Standard;
+  /// The on-screen keyboard of a Standard field (the other types bring up their own).
+  KeyboardType keyboardType = KeyboardType::Default;
   Ref<Text> textComponent;  ///< shows the text (starred for passwords and pins)
   Ref<Graphic> placeholder; ///< shown while the text is empty
   Event<const std::string&> onValueChanged;  ///< after each change of the text
@@ -52,7 +56,8 @@ public:
   void Dump(nlohmann::json& fields) const override;
 
 private:
-  /// `value` filtered for the content type after `text`, cut at the limit (one log line when cut).
+  /// `value` filtered for the content type after `base`, cut at the limit (one log line for
+  /// each kind of refusal).
   std::string Accept(std::string_view value, std::string base) const;
   void Show();
   std::string text;

@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.hpp"
 #include "engine/core/game_object.hpp"
+#include "engine/core/tree_revision.hpp"
 #include "engine/ui/rect_transform.hpp"
 
 #include <nlohmann/json.hpp>
@@ -21,11 +22,11 @@ float LayoutGroup::ChildLength(const RectTransform& child) const {
 
 const LayoutGroup::Layout& LayoutGroup::CurrentLayout(bool stale) const {
   const long frame = engine().time.frameCount;
-  if (!stale && layout.frame == frame && layout.hierarchy == Transform::HierarchyRevision() &&
+  if (!stale && layout.frame == frame && layout.tree == TreeRevision() &&
       layout.sizes == RectTransform::SizeRevision() && layout.padding == padding && layout.spacing == spacing &&
       layout.childSize == childSize)
     return layout;
-  layout.hierarchy = Transform::HierarchyRevision();
+  layout.tree = TreeRevision();
   layout.sizes = RectTransform::SizeRevision();
   layout.frame = frame;
   layout.padding = padding;

@@ -53,7 +53,7 @@ private:
   };
   // Every child's place and what they were worked out from.
   struct Layout {
-    std::uint64_t hierarchy = 0;
+    std::uint64_t tree = 0;
     std::uint64_t sizes = 0;
     long frame = -1;
     Padding padding;

@@ -79,18 +79,18 @@ const RectTransform::Parts& RectTransform::UiParts() const {
   parts.componentCount = components.size();
   for (const auto& component : components) {
     Component* c = component.get();
-    if (auto* graphic = dynamic_cast<Graphic*>(c)) {
+    if (auto* graphic = c->As<Graphic>()) {
       parts.graphics.push_back(graphic);
-    } else if (auto* group = dynamic_cast<const CanvasGroup*>(c)) {
+    } else if (auto* group = c->As<const CanvasGroup>()) {
       parts.groups.push_back(group);
-    } else if (auto* layout = dynamic_cast<const LayoutGroup*>(c)) {
+    } else if (auto* layout = c->As<const LayoutGroup>()) {
       if (!parts.group) parts.group = layout;
       parts.reshapesSelf = true;
-    } else if (dynamic_cast<const AspectRatioFitter*>(c)) {
+    } else if (c->As<const AspectRatioFitter>()) {
       parts.reshapesSelf = true;
-    } else if (auto* canvas = dynamic_cast<const Canvas*>(c)) {
+    } else if (auto* canvas = c->As<const Canvas>()) {
       if (!parts.canvas) parts.canvas = canvas;
-    } else if (auto* mask = dynamic_cast<const RectMask*>(c)) {
+    } else if (auto* mask = c->As<const RectMask>()) {
       if (!parts.mask) parts.mask = mask;
     }
   }
@@ -105,13 +105,13 @@ Rect RectTransform::RectIn(glm::vec2 parentSize, const RectTransform* parentRect
   if (!UiParts().reshapesSelf) return rect;
   for (const auto& component : gameObject().Components()) {
     if (!component->enabled()) continue;
-    if (const auto* own = dynamic_cast<const LayoutGroup*>(component.get()); own && own->fitContent) {
+    if (const auto* own = component->As<const LayoutGroup>(); own && own->fitContent) {
       const float length = own->PreferredLength();
       if (own->Vertical())
         rect.min.y = rect.max.y - length;
       else
         rect.max.x = rect.min.x + length;
-    } else if (const auto* fitter = dynamic_cast<const AspectRatioFitter*>(component.get())) {
+    } else if (const auto* fitter = component->As<const AspectRatioFitter>()) {
       rect = fitter->Fit(rect, parentSize, pivot);
     }
   }

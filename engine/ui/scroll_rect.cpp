@@ -50,6 +50,16 @@ void ScrollRect::SetNormalizedPosition(glm::vec2 position) {
   Clamp();
 }
 
+void ScrollRect::ScrollBy(float units) {
+  RectTransform* moved = content.get();
+  if (!moved) return;
+  if (vertical) moved->transform().localPosition.y += units;
+  else if (horizontal) moved->transform().localPosition.x -= units;
+  Clamp();
+}
+
+void ScrollRect::OnScroll(float lines) { ScrollBy(-lines * scrollSensitivity); }
+
 void ScrollRect::OnBeginDrag(const PointerEventData&) {
   if (RectTransform* moved = content.get()) dragStartPosition = glm::vec2(moved->transform().localPosition);
 }

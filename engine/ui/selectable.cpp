@@ -8,7 +8,14 @@
 
 namespace engine {
 
-bool Selectable::IsInteractable() const { return interactable && CanvasGroup::AllowsInteraction(gameObject()); }
+bool Selectable::IsInteractable() const {
+  if (!interactable) return false;
+  if (const std::uint64_t now = TreeRevision(); groupsRevision != now) {
+    groupsAllow = CanvasGroup::AllowsInteraction(gameObject());
+    groupsRevision = now;
+  }
+  return groupsAllow;
+}
 
 SelectionState Selectable::State() const {
   if (!IsInteractable()) return SelectionState::Disabled;
@@ -19,8 +26,8 @@ SelectionState Selectable::State() const {
 
 void Selectable::Awake() { ApplyLook(); }
 
-// Interactable flags (its own and the groups') change without telling anyone; the look
-// catches up once a frame.
+// The look's inputs are plain fields (its colours, sprites, transition) besides the switches
+// above: it is checked once a frame and written only where it differs.
 void Selectable::Update() { ApplyLook(); }
 
 void Selectable::OnDisable() {
@@ -33,13 +40,16 @@ void Selectable::ApplyLook() {
   if (!graphic) return;
   const SelectionState state = State();
   if (transition == Transition::ColorTint) {
-    const std::array<glm::vec4, 4> tints{colors.normalColor, colors.highlightedColor, colors.pressedColor, colors.disabledColor};
-    graphic->tint = tints[static_cast<int>(state)];
+    const std::array<const glm::vec4*, 4> tints{&colors.normalColor, &colors.highlightedColor, &colors.pressedColor,
+                                                &colors.disabledColor};
+    graphic->tint = *tints[static_cast<int>(state)];
   } else if (transition == Transition::SpriteSwap) {
-    if (auto* image = dynamic_cast<Image*>(graphic)) {
-      const std::array<std::shared_ptr<Sprite>, 4> sprites{nullptr, spriteState.highlightedSprite, spriteState.pressedSprite,
-                                                           spriteState.disabledSprite};
-      image->overrideSprite = sprites[static_cast<int>(state)];
+    if (auto* image = graphic->As<Image>()) {
+      static const std::shared_ptr<Sprite> none;
+      const std::array<const std::shared_ptr<Sprite>*, 4> sprites{&none, &spriteState.highlightedSprite,
+                                                                  &spriteState.pressedSprite, &spriteState.disabledSprite};
+      if (const std::shared_ptr<Sprite>& shown = *sprites[static_cast<int>(state)]; image->overrideSprite != shown)
+        image->overrideSprite = shown;
     }
   }
 }
@@ -66,7 +76,7 @@ void Selectable::OnPointerExit(const PointerEventData&) {
 
 void Selectable::Dump(nlohmann::json& fields) const {
   static constexpr std::array<const char*, 4> kStates{"normal", "highlighted", "pressed", "disabled"};
-  fields["interactable"] = interactable;
+  fields["interactable"] = static_cast<bool>(interactable);
   fields["state"] = kStates[static_cast<int>(State())];
 }
 

@@ -1,11 +1,13 @@
 // The base of controls the user operates (buttons, toggles, input fields): whether they
 // respond, which of the normal / highlighted / pressed / disabled looks they show, and how
 // that look reaches their target graphic (a sprite swap or a colour tint). The look follows
-// the pointer at once and `interactable` (with the canvas groups above) every frame.
+// the pointer at once and `interactable` (with the canvas groups above) within the frame; the
+// groups above are walked again only after the object tree or a switch has changed.
 // Main thread only; owned by its GameObject.
 #pragma once
 
 #include "engine/core/game_object.hpp"
+#include "engine/core/tree_revision.hpp"
 #include "engine/render/sprite.hpp"
 #include "engine/ui/event_system.hpp"
 
@@ -36,7 +38,7 @@ struct ColorBlock {
 
 class Selectable : public Component, public PointerPressHandler, public PointerHoverHandler {
 public:
-  bool interactable = true;
+  Tracked<bool> interactable = true;
   Transition transition = Transition::ColorTint;
   SpriteState spriteState;
   ColorBlock colors;
@@ -63,6 +65,9 @@ protected:
 private:
   bool pointerDown = false;
   bool pointerInside = false;
+  // CanvasGroup::AllowsInteraction of this object, as of the tree's count `groupsRevision`.
+  mutable bool groupsAllow = true;
+  mutable std::uint64_t groupsRevision = 0;
 };
 
 }  // namespace engine

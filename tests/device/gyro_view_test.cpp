@@ -102,12 +102,12 @@ TEST(GyroControl, StartHidesTheTyresMovesUnderTheContainerAndShowsTheFirstCamera
   EXPECT_EQ(rect.max, glm::vec2(scene.engine.screenSize));
 }
 
-TEST(GyroControl, WithoutCamerasTheSceneSetNameIsOpened) {
+TEST(GyroControl, WithoutCamerasNothingIsOpenedAndNoPictureShows) {
   GyroRig scene(true);
   EXPECT_EQ(scene.control->backCamName, "Scene Camera");
-  EXPECT_EQ(scene.control->cameraTexture->DeviceName(), "Scene Camera");
-  EXPECT_FALSE(scene.control->cameraTexture->IsPlaying());
-  EXPECT_TRUE(engine::Log::Contains("no camera named 'Scene Camera'"));
+  EXPECT_FALSE(scene.control->cameraTexture);
+  EXPECT_FALSE(scene.control->cameraImage->enabled());
+  EXPECT_FALSE(engine::Log::Contains("no camera named"));
 }
 
 TEST(GyroControl, AModeChoiceTiltsTheSphereByGravityWhenThePhoneLeansFarEnough) {

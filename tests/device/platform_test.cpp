@@ -57,7 +57,10 @@ TEST_F(Platform, OnlyAbsoluteHttpAndHttpsLinksAreWebLinks) {
                         Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false},
                         Case{"https://", false}, Case{"https:///path", false}, Case{"ftp://example.test", false},
                         Case{"https://example.test/a b", false}, Case{"https://example.test/\n--help", false},
-                        Case{"-https://example.test", false}, Case{"", false}})
+                        Case{"-https://example.test", false}, Case{"", false}, Case{"https://@", false},
+                        Case{"https://:443", false}, Case{"https://@/x", false}, Case{"https://user@:8443/x", false},
+                        Case{"https://[]:443", false}, Case{"https://user@example.test:8443/x", true},
+                        Case{"https://[::1]:8443/", true}, Case{"https://[::1]", true}})
     EXPECT_EQ(engine::IsWebLink(c.url), c.web) << c.url;
 }
 

@@ -26,7 +26,8 @@ TEST_F(RunnerDevices, GyroscopeAndCameraLinesAndFilesRun) {
                                    "0.1 gyro rate 0 0.2 0\n"
                                    "0.2 gyro gravity 0 -0.7 -0.7\n"
                                    "0.3 gyro attitude 0.7071 0 0 0.7071\n"
-                                   "0.4 camera " + (folder.Path() / "a clip.avi").string() + "\n");
+                                   "0.4 camera a clip.avi\n");  // beside the script
+  Write("a clip.avi", "");
   const std::string trace = Write("gyro.trace", "0 rate 0 0.1 0\n0.5 rate oops 1 2\n");
   const std::string picture = Write("still.png", "");
   const FanarResult run = RunFanar(Data() + " --seconds 0.5 --script " + script + " --gyro-trace " + trace +
@@ -43,9 +44,11 @@ TEST_F(RunnerDevices, ABadGyroscopeLineOrAMissingFileStopsTheRunWithOneLine) {
   const std::string badLine = Write("bad.script", "0.5 key L\n1.0 gyro spin 1 2 3\n");
   const std::string shortLine = Write("short.script", "1.0 gyro attitude 0 0 1\n");
   const std::string noFile = Write("nofile.script", "1.0 camera\n");
+  const std::string missingCamera = Write("missing.script", "1.0 camera none.avi\n");
   for (const Case& c : {Case{"--script " + badLine, "bad.script:2: gyro: unknown quantity 'spin'"},
                         Case{"--script " + shortLine, "short.script:1: gyro: 'attitude' takes 4 numbers"},
                         Case{"--script " + noFile, "nofile.script:1: 'camera' takes 1 arguments"},
+                        Case{"--script " + missingCamera, "missing.script:1: no such file " + (folder.Path() / "none.avi").string()},
                         Case{"--gyro-trace " + (folder.Path() / "none.trace").string(), "no such file"},
                         Case{"--camera " + folder.Path().string(), "no such file"}}) {
     const FanarResult run = RunFanar(Data() + " --seconds 0.1 " + c.arguments);

@@ -3,8 +3,10 @@
 // and a bundle download cut by SIGKILL.
 #include "engine/content/bundle_manifest.hpp"
 #include "engine/prefs/preference_store.hpp"
+#include "engine/render/texture.hpp"
 #include "tests/facepaint/face_paint_fixture.hpp"
 #include "tests/support/fanar_process.hpp"
+#include "tools/link_pages.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -86,6 +88,26 @@ TEST_F(ContentService, ServesOnlyFilesUnderItsRootWithTheirHashAndRanges) {
   EXPECT_EQ(part->status, 206);
   EXPECT_EQ(part->body, bundle.substr(10, 10));
   EXPECT_EQ(server->BytesServed(kBundlePath) - before, bundle.size() + 10);
+}
+
+TEST_F(ContentService, ServesOurTermsPageAndPrintableMarkerAsABrowserOpensThem) {
+  ASSERT_TRUE(WriteLinkPages(sampleSite));
+  const auto terms = Get("/terms.html");
+  ASSERT_TRUE(terms);
+  EXPECT_EQ(terms->status, 200);
+  EXPECT_EQ(terms->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(terms->body.find("<h1>Kicking game: terms and conditions</h1>"), std::string::npos);
+  const auto marker = Get("/marker.png");
+  ASSERT_TRUE(marker);
+  EXPECT_EQ(marker->get_header_value("Content-Type"), "image/png");
+  std::ofstream(work.Path() / "marker.png", std::ios::binary) << marker->body;
+  const auto picture = engine::Texture::Load(work.Path() / "marker.png");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->Width(), 1240);
+  EXPECT_EQ(picture->Height(), 1754);
+  // Black frame on a white page, for any printer.
+  EXPECT_EQ(glm::vec3(picture->GetPixel(20, 20)), glm::vec3(1));
+  EXPECT_EQ(glm::vec3(picture->GetPixel(picture->Width() / 2, picture->Height() - 1754 * 7 / 100)), glm::vec3(0));
 }
 
 TEST_F(ContentService, AFreshRunOpensTheCameraWithTheSampleAndOfflineOrAnEmptyAddressDoNot) {

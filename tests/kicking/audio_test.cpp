@@ -24,8 +24,7 @@ namespace {
 using engine::AudioClip;
 using engine::AudioSource;
 
-const std::filesystem::path kCommittedSounds =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets" / "sounds";
+const std::filesystem::path kCommittedSounds = std::filesystem::path(FANAR_SOURCE_DIR) / "assets" / "sounds";
 
 std::shared_ptr<const AudioClip> SilentClip(std::string name, double seconds) {
   auto clip = std::make_shared<AudioClip>();

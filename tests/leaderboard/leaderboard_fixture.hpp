@@ -13,8 +13,11 @@
 #include "shell/configuration.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "services/leaderboard_server.hpp"
+#include "engine/net/signing.hpp"
+#include "leaderboard/leaderboard_records.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -93,17 +97,85 @@ inline std::size_t LinesContaining(std::string_view fragment, std::size_t from =
 }
 
 struct ReferenceServer {
-  explicit ReferenceServer(LeaderboardServerOptions options = {}) {
-    options.dataFolder = folder.Path();
-    if (options.signingSecret.empty()) options.signingSecret = kSecret;
-    options.log = ServerLog::Add;
+  explicit ReferenceServer(LeaderboardServerOptions options = {}) : options(std::move(options)) {
+    this->options.dataFolder = folder.Path();
+    if (this->options.signingSecret.empty()) this->options.signingSecret = kSecret;
+    this->options.log = ServerLog::Add;
+    Restart();
+  }
+  /// Stops the server and starts a new one on the same data and store.
+  void Restart() {
+    server.reset();
     std::string error;
-    server = LeaderboardServer::Start(std::move(options), error);
+    server = LeaderboardServer::Start(options, error);
     if (!server) ADD_FAILURE() << error;
   }
   TempFolder folder;
+  LeaderboardServerOptions options;
   std::unique_ptr<LeaderboardServer> server;
 };
+
+/// A score post as the client signs it (each field may be set to anything).
+struct Signed {
+  std::string name = "Ann";
+  std::string email = "ann@example.com";
+  std::string session = "0b8e7f4e-6f5a-4c1e-9a53-2c3d4e5f6a7b";
+  int score = 10;
+  std::string mode = "TimeAttack";
+  std::string secret = kSecret;
+  long ts = std::time(nullptr);
+};
+
+/// A score post's body.
+inline std::string Body(const Signed& post) {
+  return nlohmann::json{{"user",
+               {{"userName", post.name},
+                {"userEmail", post.email},
+                {"phoneNumber", "NumberIsNotDefined"},
+                {"postalCode", "PostalIsNotDefined"},
+                {"sessionId", post.session},
+                {"score", {{"score", post.score}, {"targetName", post.mode}}}}}}
+      .dump();
+}
+
+/// Its signature, made as the client makes it.
+inline std::string Signature(const Signed& post) {
+  return engine::AsciiSha512Hex(post.name + post.email + post.session + std::to_string(post.score) + post.mode +
+                                post.secret + std::to_string(post.ts));
+}
+
+/// Posts and board downloads of a test's own, waited for one at a time.
+struct Client {
+  explicit Client(const LeaderboardServer& server) : server(server), web({server.CaBundle().string()}) {}
+
+  engine::WebRequest Send(const std::string& query, std::string body) {
+    engine::WebRequest request = web.Post(server.BaseUrl() + "/argame2/score?" + query, std::move(body), "application/json");
+    Wait(request);
+    return request;
+  }
+  engine::WebRequest Send(const Signed& post) {
+    return Send("ts=" + std::to_string(post.ts) + "&sign=" + Signature(post), Body(post));
+  }
+  LeaderBoardData Board(const std::string& mode) {
+    engine::WebRequest request = web.Get(server.BaseUrl() + "/argame2/scores/leaderboard/" + mode);
+    Wait(request);
+    LeaderBoardData data;
+    EXPECT_EQ(MapLeaderBoardData(request.Text(), data), "") << request.Error();
+    return data;
+  }
+  void Wait(const engine::WebRequest& request) {
+    for (int i = 0; i < 20000 && !request.IsDone(); ++i) {
+      web.EarlyFrame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(request.IsDone());
+  }
+
+  const LeaderboardServer& server;
+  engine::WebClient web;
+};
+
+
 
 /// The game scene's part that the score post and the download use.
 struct ClientScene {

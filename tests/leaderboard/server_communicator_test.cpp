@@ -8,8 +8,11 @@
 #include "services/local_ca.hpp"
 
 #include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <regex>
 
@@ -253,6 +256,120 @@ TEST(ServerCommunicator, CertificateOfAnotherCaFailsBothRequests) {
               return line.find("/argame2/") != std::string::npos;
             }),
             0);
+}
+
+/// An HTTPS service of the test's own that answers requests on a kept-alive connection and,
+/// at the request numbered `dropAt` (from 1), reads it whole and closes the connection without
+/// a word: the service that went away after taking a request. Counts connections and requests.
+class DroppingService {
+public:
+  DroppingService(const std::filesystem::path& tlsFolder, int dropAt) : dropAt(dropAt) {
+    std::string error;
+    const auto files = EnsureLocalCertificate(tlsFolder, error);
+    if (!files) throw std::runtime_error(error);
+    caBundle = files->caCertificate;
+    context = SSL_CTX_new(TLS_server_method());
+    if (SSL_CTX_use_certificate_chain_file(context, files->certificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, files->privateKey.c_str(), SSL_FILETYPE_PEM) != 1)
+      throw std::runtime_error("the service's certificate does not load");
+    listening.emplace();
+    thread = std::thread([this] { Serve(); });
+  }
+  ~DroppingService() {
+    stop = true;
+    thread.join();
+    SSL_CTX_free(context);
+  }
+  std::string BaseUrl() const { return listening->BaseUrl(); }
+
+  std::filesystem::path caBundle;
+  std::atomic<int> connections{0};
+  std::mutex mutex;
+  std::vector<std::string> requestLines;  // "METHOD PATH" of each request read
+
+private:
+  void Serve() {
+    while (!stop) {
+      pollfd waiting{listening->socket, POLLIN, 0};
+      if (::poll(&waiting, 1, 50) <= 0) continue;
+      const int client = ::accept(listening->socket, nullptr, nullptr);
+      if (client < 0) continue;
+      ++connections;
+      timeval limit{5, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      SSL* tls = SSL_new(context);
+      SSL_set_fd(tls, client);
+      if (SSL_accept(tls) == 1) Converse(tls);
+      SSL_free(tls);  // no close_notify: the connection just goes
+      ::close(client);
+    }
+  }
+  // Reads requests on one connection, answering each until the one to drop.
+  void Converse(SSL* tls) {
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+      std::size_t headerEnd;
+      while ((headerEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+        const int got = SSL_read(tls, chunk, sizeof chunk);
+        if (got <= 0) return;
+        buffer.append(chunk, got);
+      }
+      std::size_t length = 0;
+      const std::regex contentLength("content-length: *([0-9]+)", std::regex::icase);
+      std::smatch found;
+      const std::string head = buffer.substr(0, headerEnd);
+      if (std::regex_search(head, found, contentLength)) length = std::stoul(found[1]);
+      while (buffer.size() < headerEnd + 4 + length) {
+        const int got = SSL_read(tls, chunk, sizeof chunk);
+        if (got <= 0) return;
+        buffer.append(chunk, got);
+      }
+      buffer.erase(0, headerEnd + 4 + length);
+      std::size_t number;
+      {
+        std::lock_guard lock(mutex);
+        requestLines.push_back(head.substr(0, head.find(" HTTP/")));
+        number = requestLines.size();
+      }
+      if (static_cast<int>(number) == dropAt) return;
+      const std::string body = "{\"scores\":[{\"users\":[]}]}";
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+      if (SSL_write(tls, reply.data(), static_cast<int>(reply.size())) <= 0) return;
+    }
+  }
+
+  int dropAt;
+  SSL_CTX* context = nullptr;
+  std::optional<SilentPeer> listening;  // its socket is the listener this service accepts on
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+TEST(ServerCommunicator, ARequestTheServiceTookAndNeverAnsweredIsNotSentAgain) {
+  struct Case {
+    const char* second;       // what follows a first, answered download
+    const char* failureLine;  // the one line the loss gives
+  };
+  const Case cases[] = {
+      {"post", "score post failed, score lost: "},
+      {"download", "leaderboard download (TimeAttack) failed: "},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.second);
+    TempFolder folder;
+    DroppingService service(folder.Path() / "tls", 2);
+    ClientScene scene(service.BaseUrl(), service.caBundle.string());
+    scene.StorePlayer("Ann", "ann@example.com");
+    ASSERT_TRUE(scene.Download("TimeAttack"));
+    const std::size_t from = engine::Log::Lines().size();
+    if (test.second == std::string("post")) ASSERT_TRUE(scene.Post(5, GameMode::TimeAttack));
+    else ASSERT_TRUE(scene.Download("TimeAttack"));
+    std::lock_guard lock(service.mutex);
+    EXPECT_EQ(service.requestLines.size(), 2u) << "the dropped request was sent again";
+    EXPECT_EQ(LinesContaining(test.failureLine, from), 1u);
+  }
 }
 
 TEST(ServerCommunicator, TwoDownloadsDeliverInArrivalOrder) {

@@ -21,6 +21,8 @@
 namespace {
 
 const std::filesystem::path kTour = std::filesystem::path(FANAR_SOURCE_DIR) / "docs/screenshots/tour.txt";
+// The still the tour's back camera shows, as scripts/screenshots plays it.
+const std::string kTourCamera = " --camera " + (std::filesystem::path(FANAR_SOURCE_DIR) / "docs/screenshots/camera.png").string();
 // The AR camera looks this many degrees down (the field's layout); the tour holds the phone
 // upright, so the gyroscope leaves the camera as it is.
 constexpr float kArCameraPitchDegrees = 10.0f;
@@ -139,13 +141,13 @@ protected:
     TempFolder early;
     ASSERT_EQ(RunFanar("host --data " + early.Path().string() + " set scene_id 1").exitCode, 0);
     const FanarResult play = RunFanar("--headless --data " + early.Path().string() + " --screen " + GetParam() +
-                                          " --script " + kTour.string() + " --seconds " + playTime + " --screenshot " +
+                                          " --script " + kTour.string() + kTourCamera + " --seconds " + playTime + " --screenshot " +
                                           playTime + ":" + files[kPlayScreen].string() + " --dump " +
                                           (early.Path() / "dump.json").string(),
                                       "SDL_VIDEODRIVER=offscreen");
     ASSERT_EQ(play.exitCode, 0) << play.output;
     const FanarResult tour = RunFanar("--headless --data " + folder.Path().string() + " --screen " + GetParam() +
-                                          " --script " + kTour.string() + " --seconds 36.5" + shots + " --dump " +
+                                          " --script " + kTour.string() + kTourCamera + " --seconds 36.5" + shots + " --dump " +
                                           (folder.Path() / "dump.json").string(),
                                       "SDL_VIDEODRIVER=offscreen");
     ASSERT_EQ(tour.exitCode, 0) << tour.output;

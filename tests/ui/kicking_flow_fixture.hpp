@@ -43,6 +43,8 @@ protected:
     const glm::vec3 gravity = engine::GravityFromAttitude(upright);
     services.gyroSamples = {{0, engine::GyroQuantity::Attitude, {upright.x, upright.y, upright.z, upright.w}},
                             {0, engine::GyroQuantity::Gravity, {gravity, 0}}};
+    // And it has a back camera (that shows nothing), so AR play is open to it.
+    services.virtualCamera = true;
     if (configure) configure(services);
     if (services.configuration.leaderboardUrl.empty()) {
       std::string error;

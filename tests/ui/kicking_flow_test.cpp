@@ -12,6 +12,10 @@
 #include "ui/slider_game_selection_menu.hpp"
 #include "view/non_ar_mode_controller.hpp"
 
+#include <glm/gtc/quaternion.hpp>
+
+#include <algorithm>
+
 namespace {
 
 using engine::CanvasGroup;
@@ -236,6 +240,71 @@ TEST_F(Flow, TheMenuSwitchesBetweenTheFieldAndTheCameraView) {
   Run(0.3);
   Tap("MenuARMode");
   EXPECT_TRUE(views.IsARMode);
+  Run(1.0);
+  EXPECT_TRUE(Ui().IsTargetVisible);
+  EXPECT_EQ(Session().currentGameState(), GameState::OnGoing);
+}
+
+TEST_F(Flow, WithoutACameraTheGameIsPlayedInFieldViewAndTheMenuSaysWhy) {
+  Open(
+      [](ModuleServices& services) { services.virtualCamera = false; },
+      [](engine::PreferenceStore& prefs) {
+        for (const char* key : {"username", "email", "number", "postal"}) prefs.SetString(key, "stored");
+      });
+  auto& views = *NonARModeController::Instance;
+  EXPECT_FALSE(views.IsARMode);
+  const auto& lines = engine::Log::Lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const engine::LogLine& line) { return line.text.find("no camera") != std::string::npos; }),
+            1);
+  EXPECT_FALSE(engine::Log::Contains("no camera named")) << "nothing tries to open a camera that is not there";
+  EXPECT_EQ(Ui().arModeEntry->text, "AR NEEDS A CAMERA");
+  PassTheSplash();
+  Tap("TimeAttackButton");
+  Run(1.0);
+  EXPECT_TRUE(Ui().IsTargetVisible);
+  EXPECT_EQ(Session().currentGameState(), GameState::OnGoing);
+  Tap("SliderMenuHandle");
+  Run(0.3);
+  Tap("MenuARMode");
+  Run(0.5);
+  EXPECT_FALSE(views.IsARMode) << "no AR without a camera";
+  EXPECT_EQ(Session().currentGameState(), GameState::OnGoing);
+}
+
+TEST_F(Flow, FieldViewFacesTheGoalWithoutAGyroscopeAndItsResetTurnsTheCameraBack) {
+  const auto storeDetails = [](engine::PreferenceStore& prefs) {
+    for (const char* key : {"username", "email", "number", "postal"}) prefs.SetString(key, "stored");
+  };
+  const auto playInFieldView = [&] {
+    PassTheSplash();
+    Tap("TimeAttackButton");
+    Run(0.5);
+    Ui().OnClickNonStartARMode();
+    Run(1.5);  // the field camera takes its heading 1 s after it starts
+  };
+  // No gyroscope: the field camera keeps the pose that faces the goal, and the clock runs.
+  Open([](ModuleServices& services) { services.gyroSamples.clear(); }, storeDetails);
+  playInFieldView();
+  EXPECT_TRUE(Ui().IsTargetVisible);
+  EXPECT_EQ(Session().currentGameState(), GameState::OnGoing);
+  EXPECT_TRUE(Transparent(Component<CanvasGroup>("CrossHairScreen")));
+  const int timer = Session().Timer();
+  Run(1.2);
+  EXPECT_LT(Session().Timer(), timer);
+  TearDown();
+
+  // With one, the phone turned away takes the goal out of view; the reset faces it again.
+  Open({}, storeDetails);
+  playInFieldView();
+  ASSERT_TRUE(Ui().IsTargetVisible);
+  auto& trace = dynamic_cast<engine::GyroTrace&>(*engine->Get<engine::Gyroscope>().Source());
+  const glm::quat turned = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 0, 1)) * engine::UprightAttitude();
+  trace.Add({engine->time.fixedTime + 0.01, engine::GyroQuantity::Attitude, {turned.x, turned.y, turned.z, turned.w}});
+  Run(4.0);
+  EXPECT_FALSE(Ui().IsTargetVisible);
+  ASSERT_TRUE(Object("ResetTyres").activeSelf());
+  Tap("ResetTyres");
   Run(1.0);
   EXPECT_TRUE(Ui().IsTargetVisible);
   EXPECT_EQ(Session().currentGameState(), GameState::OnGoing);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 
@@ -74,6 +75,36 @@ TEST(KickingRun, AScriptFillsTheFormPlaysAndLeavesAGame) {
   const Result screen = Fanar("--headless " + folder + " --offline --seconds 1 --screen 0x10");
   EXPECT_NE(screen.exitCode, 0);
   EXPECT_NE(screen.output.find("WIDTHxHEIGHT"), std::string::npos) << screen.output;
+}
+
+// The marker and terms links: our own pages on the embedded content service unless the
+// configuration names others.
+TEST(KickingRun, TheLinksOpenOurOwnPagesUnlessConfigured) {
+  struct Case {
+    std::string config;  // a configuration file's text, or none
+    std::string opened;  // the browser's lines, as a pattern
+  };
+  const Case cases[] = {
+      {"", R"(browser: opening https://127\.0\.0\.1:[0-9]+/marker\.png\n(.*\n)*.*browser: opening https://127\.0\.0\.1:[0-9]+/terms\.html)"},
+      {R"({"markerLink": "https://example.test/m.pdf", "termsLink": "https://example.test/t"})",
+       R"(browser: opening https://example\.test/m\.pdf\n(.*\n)*.*browser: opening https://example\.test/t\n)"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.config);
+    TempFolder data;
+    const std::string folder = "--data " + data.Path().string();
+    ASSERT_EQ(Fanar("host " + folder + " set scene_id 1").exitCode, 0);
+    const auto script = data.Path() / "links.txt";
+    std::ofstream(script) << "2.5 tap DownloadMarkerButton\n3.0 tap InstructionNextButton\n4.5 tap TermsButton\n";
+    std::string arguments = "--headless " + folder + " --seconds 5 --script " + script.string();
+    if (!test.config.empty()) {
+      std::ofstream(data.Path() / "config.json") << test.config;
+      arguments += " --config " + (data.Path() / "config.json").string();
+    }
+    const Result run = Fanar(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(test.opened))) << run.output;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "engine/ui/button.hpp"
 #include "engine/ui/graphic.hpp"
 #include "engine/ui/input_field.hpp"
+#include "engine/ui/rect_transform.hpp"
+#include "engine/ui/scroll_rect.hpp"
 #include "leaderboard/server_communicator.hpp"
 #include "shell/splash_screen.hpp"
 #include "tests/ui/kicking_flow_fixture.hpp"
@@ -139,26 +141,38 @@ TEST_F(Screens, ShowAndHideInOneFrameEndHiddenWithBothCompletions) {
   EXPECT_EQ(screen.highScore->text, "0");
 }
 
-TEST_F(Screens, MenuSlidesFromWhereItIsAndHighlightsTheRunningMode) {
+TEST_F(Screens, MenuSlidesBetweenItsTwoPlacesHoweverQuicklyItIsPressed) {
   OpenOffline();
   auto& menu = Component<SliderGameSelectionMenu>("SliderGameSelectionMenu");
-  const float closed = menu.transform().localPosition.y;
+  const float closed = menu.transform().localPosition.y, open = closed - 210;
   menu.ToggleSliderGameSelectionMenu();
   EXPECT_EQ(menu.freePlay->color, menu.unSelected) << "no mode yet: nothing highlighted";
   EXPECT_EQ(menu.timeAttack->color, menu.unSelected);
   Run(0.1);
   const float midway = menu.transform().localPosition.y;
   EXPECT_LT(midway, closed);
-  EXPECT_GT(midway, closed - 210);
-  menu.ToggleSliderGameSelectionMenu();  // the second press slides up by 210 from midway
-  EXPECT_FALSE(menu.isOpen);
+  EXPECT_GT(midway, open);
+  // Presses during a slide, entries chosen while it slides, a close of a closed menu: each
+  // slide ends on the open or the closed place.
+  const struct {
+    const char* press;
+    double after;  // seconds to the next press
+    bool opened;
+  } presses[] = {
+      {"handle", 0.05, false}, {"handle", 0.05, true}, {"handle", 0.05, false}, {"handle", 0.3, true},
+      {"close", 0.1, false},   {"handle", 0.1, true},  {"close", 0.3, false},   {"close", 0.3, false},
+  };
+  for (const auto& test : presses) {
+    if (test.press == std::string("handle")) menu.ToggleSliderGameSelectionMenu();
+    else menu.CloseSliderMenu.Invoke();
+    EXPECT_EQ(menu.isOpen, test.opened);
+    Run(test.after);
+  }
   Run(0.3);
-  EXPECT_FLOAT_EQ(menu.transform().localPosition.y, midway + 210);
-  // Closing a closed menu leaves it where it is.
-  const float rest = menu.transform().localPosition.y;
-  menu.CloseSliderMenu.Invoke();
+  EXPECT_FLOAT_EQ(menu.transform().localPosition.y, closed);
+  menu.ToggleSliderGameSelectionMenu();
   Run(0.3);
-  EXPECT_FLOAT_EQ(menu.transform().localPosition.y, rest);
+  EXPECT_FLOAT_EQ(menu.transform().localPosition.y, open);
 }
 
 TEST_F(Screens, DetailsFormTakesItsNextOnlyWhenComplete) {
@@ -181,6 +195,58 @@ TEST_F(Screens, DetailsFormTakesItsNextOnlyWhenComplete) {
   EXPECT_EQ(Prefs().GetString("postal", ""), "123");
   EXPECT_EQ(Prefs().GetString("email", ""), "a");
   EXPECT_TRUE(engine::Log::Contains("a, A Saved!"));
+}
+
+TEST_F(Screens, DetailsFormJudgesAndStoresWhatWasTyped) {
+  OpenOffline();
+  PassTheSplash();
+  auto& next = Component<engine::Button>("DetailsNextButton");
+  Type("UsernameInput", "Ana");
+  Type("EmailInput", "ana@example.com");
+  Type("PostalInput", "12345");
+  SetToggle("TermsToggle", true);
+  // The phone field as typed, and the 32-bit integer rule's verdict on that text.
+  const struct {
+    const char* typed;
+    bool accepted;
+  } numbers[] = {
+      {"+12", true},          {" 12", true},        {"12 ", true},   {"-12", true},
+      {"0412345678", true},   {"2147483647", true}, {"1,234", false}, {"- 12", false},
+      {"1_000", false},       {"12.0", false},      {"\xC2\xA0" "123", false},  // a no-break space first
+      {"012 345 6789", false}, {"2147483648", false}, {"12", false},
+  };
+  auto& number = Component<engine::InputField>("NumberInput");
+  for (const auto& test : numbers) {
+    number.SetText("");
+    Type("NumberInput", test.typed);
+    EXPECT_EQ(number.GetText(), test.typed);
+    EXPECT_EQ(next.interactable, test.accepted) << "'" << test.typed << "'";
+  }
+  const char* emails[] = {"john..doe@example.com", "\"john doe\"@example.com", "\xC3\xBC@example.com", "\"\"@example.com",
+                          ".a@b.c", "<b>x</b>@example.com"};
+  auto& email = Component<engine::InputField>("EmailInput");
+  for (const char* typed : emails) {
+    email.SetText("");
+    Type("EmailInput", typed);
+    EXPECT_EQ(email.GetText(), typed);
+  }
+
+  // Control characters and bytes that are not UTF-8 are refused, each with a line naming the field.
+  engine::Log::Clear();
+  auto& name = Component<engine::InputField>("UsernameInput");
+  name.SetText("");
+  Type("UsernameInput", std::string("Ana\tLima\r\0", 11));
+  Type("UsernameInput", "\xFF!");
+  EXPECT_EQ(name.GetText(), "AnaLima!");
+  EXPECT_TRUE(engine::Log::Contains("input field 'UsernameInput': control characters left out"));
+  EXPECT_TRUE(engine::Log::Contains("input field 'UsernameInput': bytes that are not UTF-8 left out"));
+
+  number.SetText("");
+  Type("NumberInput", " +0412345678 ");
+  Tap("DetailsNextButton");
+  EXPECT_EQ(Prefs().GetString("email", ""), "<b>x</b>@example.com");
+  EXPECT_EQ(Prefs().GetString("number", ""), " +0412345678 ");
+  EXPECT_EQ(Prefs().GetString("username", ""), "AnaLima!");
 }
 
 TEST_F(Screens, TenThousandCharactersTypedIntoAField) {
@@ -232,6 +298,62 @@ TEST_F(Screens, LeaderboardRowsInListOrderAndAFailedDownloadClearsThem) {
   EXPECT_TRUE(Shown(Component<CanvasGroup>("GameOverScreen")));
   Tap("RestartButton");
   EXPECT_EQ(Session().currentGameState(), GameState::OnGoing);
+}
+
+TEST_F(Screens, LeaderboardListScrollsBetweenTheToggleAndBackAndStartsAtTheTop) {
+  StartTimeAttack();
+  Ui().OnLeave();
+  Run(0.6);
+  // The service cannot be reached: the board arrives empty and says so.
+  Tap("LeaderBoardButton");
+  auto& empty = Object("LeaderBoardEmpty");
+  ASSERT_TRUE(RunUntil([&] { return empty.activeSelf(); }, 30.0));
+  Run(0.6);
+  const auto screenRect = [&](std::string_view name) { return Object(name).GetComponent<engine::RectTransform>()->ScreenRect(); };
+  const engine::Rect view = screenRect("LeaderBoardView");
+  EXPECT_GT(view.min.y, screenRect("LeaderBoardBackButton").max.y);
+  EXPECT_LT(view.max.y, screenRect("LeaderBoardToggle").min.y);
+
+  LeaderBoardModel board;
+  board.CurrentGameMode = LeaderBoardGameMode::TimeAttack;
+  for (int i = 1; i <= 100; ++i) board.LeaderDatas.push_back({i, "<b>P" + std::to_string(i) + "</b>", 200 - i});
+  Ui().OnLeaderBoardDataDownloadComplete(board);
+  Run(0.1);
+  EXPECT_FALSE(empty.activeSelf());
+  auto& scroll = Component<engine::ScrollRect>("LeaderBoardView");
+  auto& rows = Object("LeaderBoardRows").transform;
+  const engine::Text& firstName = *rows.Children().front()->gameObject().GetComponent<LeaderBoardRow>()->UserName;
+  EXPECT_EQ(firstName.text, "<b>P1</b>");
+  EXPECT_FALSE(firstName.richText);
+
+  const glm::vec2 middle = view.Center();
+  const auto offset = [&] { return rows.localPosition.y; };
+  EXPECT_EQ(offset(), 0);
+  PressKey(engine::Key::Down);
+  PressKey(engine::Key::Down);
+  EXPECT_FLOAT_EQ(offset(), 196) << "two rows down";
+  PressKey(engine::Key::Up);
+  EXPECT_FLOAT_EQ(offset(), 98);
+  engine->input.QueueWheel(middle, -2);  // towards the user: further down the list
+  engine->Frame();
+  EXPECT_FLOAT_EQ(offset(), 98 + 180);
+  engine->input.QueueWheel(screenRect("LeaderBoardBackButton").Center(), -2);  // not over the list
+  engine->Frame();
+  EXPECT_FLOAT_EQ(offset(), 98 + 180);
+  engine->input.QueuePointer(engine::PointerPhase::Down, middle);
+  engine->input.QueuePointer(engine::PointerPhase::Move, middle + glm::vec2(0, 20000));
+  engine->input.QueuePointer(engine::PointerPhase::Up, middle + glm::vec2(0, 20000));
+  engine->Frame();
+  EXPECT_FLOAT_EQ(scroll.NormalizedPosition().y, 1);
+  // The last row is in the view, the first above it.
+  const engine::Rect last = rows.Children().back()->gameObject().GetComponent<engine::RectTransform>()->ScreenRect();
+  EXPECT_GE(last.min.y, view.min.y);
+  EXPECT_LE(last.max.y, view.max.y);
+
+  // Each board arrives at the top of its list.
+  Ui().OnLeaderBoardDataDownloadComplete(board);
+  Run(0.1);
+  EXPECT_EQ(offset(), 0);
 }
 
 TEST_F(Screens, StreakBannerPopsInOncePerStreak) {

@@ -1,0 +1,14 @@
+// Runs a service as several processes on one listening socket on 127.0.0.1: the socket is
+// bound before they start and each process serves it (the kernel hands every connection to
+// one of them). A process that dies is replaced by a new one; SIGINT or SIGTERM stops them
+// all. Call it from a process with no other threads, as processes are forked from it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+/// Serves `port` (0: a free one) with `count` processes, each running `serve` on the
+/// listening socket until it returns its exit status (SIGINT and SIGTERM reach it). Returns
+/// 0 once stopped by SIGINT or SIGTERM; 1, after one line on standard error, when the port
+/// cannot be bound or a process ends by itself with a status other than 0.
+int ServeInProcesses(int port, int count, const std::function<int(int listeningSocket)>& serve);

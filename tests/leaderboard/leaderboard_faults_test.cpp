@@ -1,0 +1,360 @@
+// The reference service when things go wrong under load, and what only a shared store does:
+// a service process killed outright, PostgreSQL stopped and started again, a full disk under
+// the SQLite store, two processes on one PostgreSQL database. Whatever happens, no post that
+// was answered 200 is lost.
+#include "leaderboard_fixture.hpp"
+
+#include "tests/support/postgres_cluster.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int FreePort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+/// `fanar leaderboard-server` as a process of its own, its output in `data`/service.log.
+class ServiceProcess {
+public:
+  ServiceProcess(const std::filesystem::path& data, const std::string& store, const std::vector<std::string>& extra = {})
+      : data(data), port(FreePort()) {
+    std::vector<std::string> arguments = {"fanar", "leaderboard-server", "--data", data.string(), "--port", std::to_string(port)};
+    if (!store.empty()) arguments.insert(arguments.end(), {"--store", store});
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::string secret = "FANAR_SIGNING_SECRET=" + kSecret;
+    char* environment[] = {secret.data(), nullptr};
+    std::filesystem::create_directories(data);
+    const int output = ::open((data / "service.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(output, 1);
+      ::dup2(output, 2);
+      ::execve(FANAR_BINARY, argv.data(), environment);
+      ::_exit(127);
+    }
+    ::close(output);
+  }
+  ~ServiceProcess() {
+    if (pid > 0) Signal(SIGKILL);
+  }
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(port); }
+  pid_t Pid() const { return pid; }
+  std::string CaBundle() const { return (data / "tls" / "ca.pem").string(); }
+  /// True once a board download is answered 200 (within 30 s).
+  bool WaitUntilServing() const {
+    for (const auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
+      if (std::filesystem::exists(CaBundle())) {
+        engine::WebClient web({CaBundle()});
+        engine::WebRequest request = web.Get(BaseUrl() + "/argame2/scores/leaderboard/TimeAttack");
+        while (!request.IsDone()) {
+          web.EarlyFrame();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (request.StatusCode() == 200) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  /// Sends `signal` and waits for the process to end; its wait status.
+  int Signal(int signal) {
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return status;
+  }
+
+private:
+  std::filesystem::path data;
+  pid_t pid = -1;
+
+public:
+  const int port;
+};
+
+/// Posts of new players, `clients` of them in flight at once, each answer kept.
+class Load {
+public:
+  Load(std::string baseUrl, const std::string& caBundle, std::size_t clients)
+      : baseUrl(std::move(baseUrl)), web({caBundle, std::size_t{1} << 20, 5'000, 10'000}), clients(clients) {}
+
+  /// Keeps the posts going for `time`.
+  void Run(std::chrono::milliseconds time) {
+    for (const auto until = Clock::now() + time; Clock::now() < until;) Step();
+  }
+  /// Keeps the posts going until `done` holds (false after 20 s).
+  bool RunUntil(const std::function<bool()>& done) {
+    for (const auto until = Clock::now() + std::chrono::seconds(20); !done();) {
+      if (Clock::now() > until) return false;
+      Step();
+    }
+    return true;
+  }
+  /// Lets the posts in flight end.
+  void Finish() {
+    while (!inFlight.empty()) Harvest();
+  }
+
+  std::string baseUrl;
+  std::vector<Signed> acknowledged;
+  std::map<long, int> statuses;  // HTTP status (0: no answer) → how many
+  Clock::time_point lastStored{};
+
+private:
+  void Step() {
+    while (inFlight.size() < clients) {
+      Signed post;
+      post.name = "Player " + std::to_string(next);
+      post.email = "player" + std::to_string(next) + "@example.com";
+      post.session = "load-" + std::to_string(next) + "-" + std::to_string(::getpid());
+      post.score = next % 5000;
+      ++next;
+      inFlight.emplace_back(post, web.Post(baseUrl + "/argame2/score?ts=" + std::to_string(post.ts) + "&sign=" + Signature(post),
+                                           Body(post), "application/json"));
+    }
+    Harvest();
+  }
+  void Harvest() {
+    web.EarlyFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::erase_if(inFlight, [&](const std::pair<Signed, engine::WebRequest>& posted) {
+      if (!posted.second.IsDone()) return false;
+      ++statuses[posted.second.StatusCode()];
+      if (posted.second.StatusCode() == 200) {
+        acknowledged.push_back(posted.first);
+        lastStored = Clock::now();
+      }
+      return true;
+    });
+  }
+
+  engine::WebClient web;
+  std::size_t clients;
+  std::vector<std::pair<Signed, engine::WebRequest>> inFlight;
+  int next = 0;
+};
+
+/// How many of `posts` the store `address` (none: `data`/scores.sqlite) holds: each is offered
+/// again and must be refused for its session id.
+std::size_t StoredOf(const std::vector<Signed>& posts, const std::string& address, const std::filesystem::path& data) {
+  std::string error;
+  const auto store = OpenLeaderboardStore(address, data, 300, error);
+  EXPECT_TRUE(store) << error;
+  if (!store) return 0;
+  std::vector<std::thread> threads;
+  std::atomic<std::size_t> stored = 0;
+  constexpr std::size_t kThreads = 32;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = t; i < posts.size(); i += kThreads) {
+        PostToStore again;
+        again.post.sessionId = posts[i].session;
+        again.post.userEmail = posts[i].email;
+        again.sign = "check-" + posts[i].session;
+        std::int64_t id = 0;
+        if (store->Add(again, id) == LeaderboardStore::Added::ReplayedSession) ++stored;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return stored;
+}
+
+class ServiceFaults : public ::testing::TestWithParam<std::string> {
+protected:
+  static std::string NewStore() {
+    if (GetParam() == "sqlite") return "";
+    PostgresCluster& cluster = SharedPostgresCluster();
+    EXPECT_EQ(cluster.Error(), "");
+    return cluster.NewDatabase();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceFaults, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(ServiceFaults, KillNineUnderTwoHundredClientsLosesNothingAcknowledged) {
+  TempFolder folder;
+  const std::string store = NewStore();
+  ServiceProcess service(folder.Path(), store);
+  ASSERT_TRUE(service.WaitUntilServing());
+  Load load(service.BaseUrl(), service.CaBundle(), 200);
+  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() >= 500; })) << "posts were not being stored";
+  service.Signal(SIGKILL);
+  load.Finish();
+  EXPECT_EQ(StoredOf(load.acknowledged, store, folder.Path()), load.acknowledged.size());
+}
+
+// The children `parent` started, from the kernel's list.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+TEST_P(ServiceFaults, FourWorkersShareThePortAndOneKilledUnderLoadIsReplacedLosingNothingAcknowledged) {
+  TempFolder folder;
+  const std::string store = NewStore();
+  ServiceProcess service(folder.Path(), store, {"--workers", "4"});
+  ASSERT_TRUE(service.WaitUntilServing());
+  std::vector<pid_t> workers;
+  for (const auto until = Clock::now() + std::chrono::seconds(10); workers.size() < 4 && Clock::now() < until;) {
+    workers = ChildrenOf(service.Pid());
+  }
+  ASSERT_EQ(workers.size(), 4u);
+  Load load(service.BaseUrl(), service.CaBundle(), 200);
+  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() >= 500; }));
+  ::kill(workers[1], SIGKILL);
+  const std::size_t before = load.acknowledged.size();
+  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() >= before + 500; })) << "the other workers went on serving";
+  load.Finish();
+  std::vector<pid_t> now;
+  for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until; now = ChildrenOf(service.Pid())) {
+    if (now.size() == 4u && std::find(now.begin(), now.end(), workers[1]) == now.end()) break;
+  }
+  EXPECT_EQ(now.size(), 4u) << "the killed worker was replaced";
+  const int status = service.Signal(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(StoredOf(load.acknowledged, store, folder.Path()), load.acknowledged.size());
+}
+
+TEST(ServiceFaults, TwoProcessesOnOnePostgresStoreTakeEachSignatureOnceAndShareTheBoard) {
+  PostgresCluster& cluster = SharedPostgresCluster();
+  ASSERT_EQ(cluster.Error(), "");
+  TempFolder folder;
+  const std::string store = cluster.NewDatabase();
+  ServiceProcess first(folder.Path(), store);
+  ASSERT_TRUE(first.WaitUntilServing());
+  ServiceProcess second(folder.Path(), store);  // the same data folder: the same local CA
+  ASSERT_TRUE(second.WaitUntilServing());
+
+  engine::WebClient web({first.CaBundle()});
+  constexpr int kPosts = 40;
+  std::vector<std::pair<engine::WebRequest, engine::WebRequest>> answers;
+  for (int i = 0; i < kPosts; ++i) {
+    Signed post;
+    post.name = "Twin " + std::to_string(i);
+    post.email = "twin" + std::to_string(i) + "@example.com";
+    post.session = "twin-" + std::to_string(i);
+    post.score = 100 + i;
+    const std::string query = "/argame2/score?ts=" + std::to_string(post.ts) + "&sign=" + Signature(post);
+    // The same signed post to both processes at the same moment.
+    answers.emplace_back(web.Post(first.BaseUrl() + query, Body(post), "application/json"),
+                         web.Post(second.BaseUrl() + query, Body(post), "application/json"));
+  }
+  while (web.InFlight() > 0) {
+    web.EarlyFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (const auto& [a, b] : answers) {
+    EXPECT_EQ(std::multiset<long>({a.StatusCode(), b.StatusCode()}), (std::multiset<long>{200, 409})) << a.Text() << " " << b.Text();
+  }
+  // Each process's board shows all of them, stored by either, within its refresh period.
+  for (const ServiceProcess* service : {&first, &second}) {
+    std::size_t shown = 0;
+    for (const auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until && shown != kPosts;) {
+      engine::WebRequest request = web.Get(service->BaseUrl() + "/argame2/scores/leaderboard/TimeAttack");
+      while (!request.IsDone()) {
+        web.EarlyFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      LeaderBoardData board;
+      MapLeaderBoardData(request.Text(), board);
+      shown = board.scores.empty() ? 0 : board.scores[0].users.size();
+    }
+    EXPECT_EQ(shown, static_cast<std::size_t>(kPosts));
+  }
+}
+
+TEST(ServiceFaults, PostgresStoppedAndStartedUnderLoadRefusesWith503AndServesAgainWithinTwoSeconds) {
+  PostgresCluster& cluster = SharedPostgresCluster();
+  ASSERT_EQ(cluster.Error(), "");
+  LeaderboardServerOptions options;
+  options.store = cluster.NewDatabase();
+  ReferenceServer reference(options);
+  ASSERT_TRUE(reference.server);
+  Load load(reference.server->BaseUrl(), reference.server->CaBundle().string(), 50);
+  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() >= 200; }));
+  const std::size_t linesBefore = ServerLog::Lines().size();
+
+  ASSERT_TRUE(cluster.Stop());
+  const std::size_t acknowledgedWhileUp = load.acknowledged.size();
+  load.Run(std::chrono::milliseconds(1500));
+  EXPECT_GT(load.statuses[503], 0);
+  EXPECT_LE(load.acknowledged.size() - acknowledgedWhileUp, 200u) << "only posts already in flight may still succeed";
+
+  ASSERT_TRUE(cluster.Start());
+  const auto back = Clock::now();
+  const std::size_t acknowledgedWhileDown = load.acknowledged.size();
+  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() > acknowledgedWhileDown; }));
+  EXPECT_LT(Clock::now() - back, std::chrono::seconds(2)) << "served again within 2 s of the store's return";
+  load.Run(std::chrono::milliseconds(300));
+  load.Finish();
+  EXPECT_EQ(load.statuses[0], 0) << "every post got an answer";
+
+  // One line for each refused post, and no other line about the outage.
+  const auto lines = ServerLog::Lines();
+  const std::vector<std::string> since(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end());
+  EXPECT_EQ(std::count(since.begin(), since.end(),
+                       std::string(R"(leaderboard server: POST /argame2/score 503 {"error":"the score could not be stored"})")),
+            load.statuses[503]);
+  for (const std::string& line : since) EXPECT_TRUE(line.starts_with("leaderboard server: POST /argame2/score ")) << line;
+  for (const std::string& line : since) EXPECT_EQ(line.find(cluster.Password()), std::string::npos) << line;
+  EXPECT_EQ(StoredOf(load.acknowledged, options.store, {}), load.acknowledged.size());
+}
+
+TEST(ServiceFaults, AFullDiskUnderTheSqliteStoreRefusesPostsAndLosesNothingAcknowledged) {
+  ReferenceServer reference;
+  ASSERT_TRUE(reference.server);
+  Load load(reference.server->BaseUrl(), reference.server->CaBundle().string(), 20);
+  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() >= 100; }));
+
+  // No file of this process may grow any more: the store's next write that needs room fails
+  // as on a full disk (the signal the kernel would send instead is ignored).
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit full{0, limit.rlim_max};
+  ::setrlimit(RLIMIT_FSIZE, &full);
+  const long refusedBefore = load.statuses[503];
+  const bool refused = load.RunUntil([&] { return load.statuses[503] - refusedBefore >= 20; });
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_TRUE(refused) << "posts were still stored with no room to grow";
+
+  // Room again: posts are stored again, and every acknowledged one is there.
+  const std::size_t before = load.acknowledged.size();
+  EXPECT_TRUE(load.RunUntil([&] { return load.acknowledged.size() > before + 50; }));
+  load.Finish();
+  EXPECT_EQ(load.statuses[0], 0);
+  reference.server.reset();
+  EXPECT_EQ(StoredOf(load.acknowledged, "", reference.folder.Path()), load.acknowledged.size());
+}
+
+}  // namespace
