@@ -178,13 +178,24 @@ protected:
   /// What a frame may take at most, the store's work included.
   static constexpr auto kLongestFrame = std::chrono::milliseconds(50);
 
+  // How long this thread has waited for a processor so far (the kernel's run delay): time a
+  // loaded machine takes from a frame, which no store causes or avoids. Zero where the kernel
+  // does not tell.
+  static Clock::duration WaitedForAProcessor() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    long long running = 0, waiting = 0;
+    in >> running >> waiting;
+    return std::chrono::nanoseconds(in ? waiting : 0);
+  }
+
   // A write of the module and the frame after it, as a frame of the game does them; how long
-  // they took together.
+  // they took together, less the time the thread waited for a processor.
   static Clock::duration WriteAndStep(engine::Engine& engine, const std::string& key, int value) {
     const auto start = Clock::now();
+    const Clock::duration waitedBefore = WaitedForAProcessor();
     engine.Get<PreferenceStore>().SetInt(key, value);
     engine.Frame();
-    return Clock::now() - start;
+    return Clock::now() - start - (WaitedForAProcessor() - waitedBefore);
   }
 
   void SetUp() override {

@@ -1,5 +1,7 @@
 // Content made to hurt: manifests that are huge or nest without end, a bundle of no bytes and
-// a picture of no pixels are each refused with one line, at little cost.
+// a picture of no pixels are each refused with one line, at little cost; the bundle tools
+// give one line for a folder holding paths too long for the system and print names with
+// control characters escaped.
 #include "engine/content/bundle_manifest.hpp"
 #include "engine/content/content_bundle.hpp"
 #include "engine/content/zip_writer.hpp"
@@ -9,6 +11,10 @@
 #include "tools/bundle_packer.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -95,6 +101,95 @@ TEST_F(HostileContent, APictureOfNoPixelsIsRefused) {
     EXPECT_FALSE(engine::Texture::Decode(gif, "splash.gif"));
     ExpectOneLine("splash.gif: not a readable picture (no pixels)");
   }
+}
+
+// A folder under `root` whose path runs past the system's limit on path length, made one
+// step at a time relative to the last; removed the same way, as no path can name its depths.
+class OverlongFolder {
+public:
+  explicit OverlongFolder(const std::filesystem::path& root) : root(root) {
+    int at = open(root.c_str(), O_DIRECTORY | O_CLOEXEC);
+    for (int depth = 0; depth < kDepth && at >= 0; ++depth) {
+      mkdirat(at, kStep.c_str(), 0700);
+      const int next = openat(at, kStep.c_str(), O_DIRECTORY | O_CLOEXEC);
+      close(at);
+      at = next;
+    }
+    if (at >= 0) close(openat(at, "deep.png", O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    if (at >= 0) close(at);
+  }
+  ~OverlongFolder() { Remove(open(root.c_str(), O_DIRECTORY | O_CLOEXEC), 0); }
+
+private:
+  static void Remove(int at, int depth) {
+    if (at < 0) return;
+    if (depth == kDepth) {
+      unlinkat(at, "deep.png", 0);
+    } else {
+      Remove(openat(at, kStep.c_str(), O_DIRECTORY | O_CLOEXEC), depth + 1);
+      unlinkat(at, kStep.c_str(), AT_REMOVEDIR);
+    }
+    close(at);
+  }
+
+  static constexpr int kDepth = 24;
+  static inline const std::string kStep = std::string(200, 'd');  // 24 x 201 > 4,096 characters
+  std::filesystem::path root;
+};
+
+TEST_F(HostileContent, FoldersWithPathsTooLongGiveTheBundleToolsOneLine) {
+  TempFolder folder;
+  const std::filesystem::path source = folder.Path() / "source";
+  std::filesystem::create_directories(source);
+  OverlongFolder overlong(source);
+
+  std::ostringstream lint;
+  LintBundleSource(source, lint);
+  std::istringstream lines(lint.str());
+  std::vector<std::string> aboutIt;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("deep.png") != std::string::npos) aboutIt.push_back(line);
+  ASSERT_EQ(aboutIt.size(), 1u) << lint.str();
+  EXPECT_TRUE(aboutIt[0].starts_with("error: ") && aboutIt[0].ends_with("deep.png cannot be read")) << aboutIt[0];
+  EXPECT_TRUE(Log::Lines().empty());
+
+  EXPECT_FALSE(PackBundle(source, folder.Path() / "out", "facepaintbundle"));
+  ExpectOneLine("deep.png");
+}
+
+// Names that would forge a listing line, colour the terminal or hide behind a backslash are
+// printed escaped, by the listing and by the lint alike.
+TEST_F(HostileContent, BundleToolsPrintNamesWithControlCharactersEscaped) {
+  const struct {
+    const char* name;
+    const char* printed;
+  } names[] = {
+      {"forged\nbundle x 1 bytes", "forged\\nbundle x 1 bytes"},
+      {"over\rwritten", "over\\x0dwritten"},
+      {"back\\slash\t\x7f", "back\\\\slash\\t\\x7f"},
+      {"c1\xc2\x9b" "2J-\xc3\xa9", "c1\\xc2\\x9b" "2J-\xc3\xa9"},
+  };
+  TempFolder folder;
+  std::vector<engine::ZipEntry> entries;
+  std::string listed;
+  for (const auto& entry : names) {
+    entries.push_back({entry.name, Bytes("x")});
+    listed += std::string(entry.printed) + "\n";
+  }
+  const std::vector<std::uint8_t> archive = engine::BuildZip(entries);
+  const std::filesystem::path file = folder.Path() / "facepaintbundle";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+  std::ostringstream listing;
+  ASSERT_TRUE(ListBundle(file, listing)) << (Log::Lines().empty() ? "" : Log::Lines()[0].text);
+  EXPECT_EQ(listing.str(), listed);
+
+  const std::filesystem::path source = folder.Path() / "source" / "assets" / "images" / "mask_icons";
+  std::filesystem::create_directories(source / "sub");
+  std::ofstream(source / "sub" / names[0].name) << "x";
+  std::ostringstream lint;
+  LintBundleSource(folder.Path() / "source", lint);
+  EXPECT_NE(lint.str().find(std::string("mask_icons/sub/") + names[0].printed + ": icons must lie directly"), std::string::npos)
+      << lint.str();
 }
 
 }  // namespace
