@@ -114,6 +114,65 @@ private:
   std::size_t budget = 0;
 };
 
+// A request as the request parser reads it: first the bytes already read ahead (its head, and
+// what came with it), then the connection. The parser reads its head a byte at a time, so the
+// bytes taken are counted, not erased, until the next request starts.
+class ReadAheadStream final : public httplib::Stream {
+public:
+  explicit ReadAheadStream(DeadlineStream& connection) : connection(connection) {}
+
+  /// Drops what the last request took; what is left is the start of the next one.
+  void NextRequest() {
+    ahead.erase(0, taken);
+    taken = 0;
+  }
+  std::string_view Ahead() const { return std::string_view(ahead).substr(taken); }
+  /// Reads more of the connection into what is read ahead; false when it failed or ended.
+  bool ReadMore() {
+    char buffer[4096];
+    const ssize_t got = connection.read(buffer, sizeof buffer);
+    if (got <= 0) return false;
+    ahead.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  bool is_readable() const override { return taken < ahead.size() || connection.is_readable(); }
+  bool is_writable() const override { return connection.is_writable(); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (taken == ahead.size()) return connection.read(ptr, size);
+    const std::size_t count = std::min(size, ahead.size() - taken);
+    ahead.copy(ptr, count, taken);
+    taken += count;
+    return static_cast<ssize_t>(count);
+  }
+  ssize_t write(const char* ptr, size_t size) override { return connection.write(ptr, size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { connection.get_remote_ip_and_port(ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { connection.get_local_ip_and_port(ip, port); }
+  socket_t socket() const override { return connection.socket(); }
+
+private:
+  DeadlineStream& connection;
+  std::string ahead;
+  std::size_t taken = 0;
+};
+
+// Reads ahead until a whole request head is there or the head is over the caps; Partial when
+// the connection failed or the deadline passed first.
+RequestHead ReadHead(ReadAheadStream& request, const BoundedHttpsLimits& limits) {
+  for (;;) {
+    const RequestHead head = ScanRequestHead(request.Ahead(), limits.maxHeaderBytes, limits.maxHeaderLines);
+    if (head.state != RequestHead::State::Partial || !request.ReadMore()) return head;
+  }
+}
+
+// Leaves Range to the handlers: the library's own answers to it miscount several ranges and
+// would cut the handlers' responses again.
+void WithoutRanges(httplib::Request& request) { request.ranges.clear(); }
+
+constexpr std::string_view kHeadTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\nContent-Length: 32\r\n"
+    "Connection: close\r\n\r\nrequest header fields too large\n";
+
 // Closes a connection whose peer may still be sending (a refused body): half-closes it, then
 // discards, unread, what is still on its way, for at most a second. Closing with unread input
 // makes the kernel reset the connection and drop the answer before the peer has read it.
@@ -132,6 +191,20 @@ void LingeringClose(int fd) {
 }
 
 }  // namespace
+
+RequestHead ScanRequestHead(std::string_view bytes, std::size_t maxBytes, std::size_t maxLines) {
+  std::size_t lines = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) break;
+    const std::string_view line = bytes.substr(start, end + 1 - start);
+    start = end + 1;
+    if (start > maxBytes) return {RequestHead::State::TooLarge, 0};
+    if (lines > 0 && line == "\r\n") return {RequestHead::State::Complete, start};
+    if (++lines > maxLines + 1) return {RequestHead::State::TooLarge, 0};  // the request line and maxLines more
+  }
+  return {bytes.size() >= maxBytes ? RequestHead::State::TooLarge : RequestHead::State::Partial, 0};
+}
 
 BoundedHttpsServer::BoundedHttpsServer(const std::filesystem::path& certificate, const std::filesystem::path& privateKey,
                                        BoundedHttpsLimits limits)
@@ -211,14 +284,27 @@ bool BoundedHttpsServer::process_and_close_socket(socket_t sock) {
   bool refused = false;  // the last answer refused a request whose body was left unread
   if (ssl && SSL_set_fd(ssl, sock) == 1) {
     DeadlineStream stream(sock, ssl, *this, limits);
+    ReadAheadStream request(stream);
     if (stream.Retry([&] { return SSL_accept(ssl); }, Clock::now() + limits.requestDeadline) > 0) {
       for (std::size_t served = 0; served < limits.requestsPerConnection; ++served) {
-        if (served > 0 && SSL_pending(ssl) == 0 && !stream.Wait(POLLIN, Clock::now() + limits.idleTimeout)) break;
+        request.NextRequest();
+        if (served > 0 && request.Ahead().empty() && SSL_pending(ssl) == 0 &&
+            !stream.Wait(POLLIN, Clock::now() + limits.idleTimeout))
+          break;
         stream.BeginRequest(Clock::now() + limits.requestDeadline);
+        // The head is read whole before it is parsed, so that its size is checked before any
+        // of it is kept as headers.
+        const RequestHead head = ReadHead(request, limits);
+        if (head.state == RequestHead::State::Partial) break;
+        if (head.state == RequestHead::State::TooLarge) {
+          stream.write(kHeadTooLarge.data(), kHeadTooLarge.size());
+          refused = true;  // the rest of the head may still be on its way
+          break;
+        }
         closeAfterResponse = false;
         bool connectionClosed = false;
         const bool last = served + 1 == limits.requestsPerConnection;
-        const bool processed = process_request(stream, last, connectionClosed, nullptr);
+        const bool processed = process_request(request, last, connectionClosed, WithoutRanges);
         refused = closeAfterResponse;
         if (!processed || connectionClosed || refused) break;
       }

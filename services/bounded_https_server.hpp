@@ -3,7 +3,8 @@
 // must each arrive whole within one deadline (a client trickling bytes cannot hold a worker
 // for good), a request may not take more than a set number of bytes, and enough workers
 // serve connections that a few hundred stalled ones leave room for everybody else.
-// Routes, handlers and logging are cpp-httplib's. Handlers run on the worker threads; the
+// Routes, handlers and logging are cpp-httplib's, but the server answers no Range itself: a
+// handler that serves ranges reads the header. Handlers run on the worker threads; the
 // owner starts and stops the server as with httplib::Server.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <httplib.h>
 #include <string>
+#include <string_view>
 #include <thread>
 
 struct BoundedHttpsLimits {
@@ -29,9 +31,23 @@ struct BoundedHttpsLimits {
   /// Bytes read for one request, its headers and body framing included: past this the
   /// connection is dropped.
   std::size_t maxRequestBytes = std::size_t{1} << 20;
+  /// Bytes of one request's head (request line and header lines) and header lines in it:
+  /// past either the request is answered 431 and the connection closed.
+  std::size_t maxHeaderBytes = 32 * 1024;
+  std::size_t maxHeaderLines = 100;
   /// Connections the kernel queues before they are accepted.
   int listenBacklog = 1024;
 };
+
+/// How far `bytes`, the start of a request, hold its head: the request line and the header
+/// lines up to the empty one (lines end with LF; the empty line is CRLF, as the request parser
+/// takes it). `size` is the head's length once Complete.
+struct RequestHead {
+  enum class State { Partial, Complete, TooLarge };
+  State state = State::Partial;
+  std::size_t size = 0;
+};
+RequestHead ScanRequestHead(std::string_view bytes, std::size_t maxBytes, std::size_t maxLines);
 
 class BoundedHttpsServer final : public httplib::Server {
 public:

@@ -4,11 +4,15 @@
 #include "services/local_ca.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,20 +25,6 @@ std::string Printable(std::string text) {
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return text;
-}
-
-// Whether `path` is "/" followed by plain name segments: nothing that could climb out of the
-// root or name something the packer never writes.
-bool IsPlainPath(const std::string& path) {
-  if (path.size() < 2 || path[0] != '/' || path.find('\0') != std::string::npos || path.find('\\') != std::string::npos)
-    return false;
-  for (std::size_t start = 1; start <= path.size();) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
-    const std::string_view segment(path.data() + start, slash - start);
-    if (segment.empty() || segment.front() == '.') return false;  // "", ".", "..", hidden files
-    start = slash + 1;
-  }
-  return true;
 }
 
 // The SHA-256 of the open file `descriptor` as 64 hexadecimal digits; empty on a read error.
@@ -67,26 +57,97 @@ std::string HashFile(int descriptor) {
   return hex;
 }
 
-// Whether an If-None-Match header names `etag` (a quoted tag, a weak one, or "*").
-bool MatchesEtag(const std::string& header, const std::string& etag) {
-  if (header.find('*') != std::string::npos) return true;
-  for (std::size_t start = 0; start < header.size();) {
-    std::size_t comma = std::min(header.find(',', start), header.size());
-    std::string tag = header.substr(start, comma - start);
-    tag.erase(0, tag.find_first_not_of(" \t"));
-    tag.erase(tag.find_last_not_of(" \t") + 1);
-    if (tag.starts_with("W/")) tag.erase(0, 2);
-    if (tag == etag) return true;
-    start = comma + 1;
-  }
-  return false;
+// The whitespace a list of header values may have around its commas.
+constexpr std::string_view kListSpace = " \t";
+
+// A run of decimal digits as a number, at most its type's largest (a larger number still
+// names a position past any file); nothing when `digits` is not one.
+std::optional<std::uint64_t> Position(std::string_view digits) {
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return failure == std::errc() ? value : UINT64_MAX;
 }
 
 }  // namespace
 
+bool IsPlainRequestPath(std::string_view path) {
+  if (path.size() < 2 || path[0] != '/' || path.find('\0') != std::string_view::npos ||
+      path.find('\\') != std::string_view::npos)
+    return false;
+  for (std::size_t start = 1; start <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, slash - start);
+    if (segment.empty() || segment.front() == '.') return false;  // "", ".", "..", hidden files
+    start = slash + 1;
+  }
+  return true;
+}
+
+bool IfNoneMatchHolds(std::string_view header, std::string_view etag) {
+  const std::size_t first = header.find_first_not_of(kListSpace);
+  if (first == std::string_view::npos) return false;
+  header.remove_prefix(first);
+  header.remove_suffix(header.size() - 1 - header.find_last_not_of(kListSpace));
+  if (header == "*") return true;
+  // Weak comparison: the opaque tags must be equal, whether either is weak or not.
+  const std::string_view ours = etag.starts_with("W/") ? etag.substr(2) : etag;
+  for (std::size_t at = 0; at < header.size();) {
+    at = header.find_first_not_of(std::string(kListSpace) + ",", at);
+    if (at == std::string_view::npos) break;
+    if (header.substr(at, 2) == "W/") at += 2;
+    if (at >= header.size() || header[at] != '"') return false;
+    const std::size_t close = header.find('"', at + 1);
+    if (close == std::string_view::npos) return false;
+    if (header.substr(at, close + 1 - at) == ours) return true;
+    at = header.find_first_not_of(kListSpace, close + 1);
+    if (at != std::string_view::npos && header[at] != ',') return false;
+  }
+  return false;
+}
+
+ByteRange AnswerRange(std::string_view header, std::uint64_t length) {
+  const ByteRange whole{ByteRange::Kind::Whole, 0, 0}, unsatisfiable{ByteRange::Kind::Unsatisfiable, 0, 0};
+  const std::size_t equals = header.find('=');
+  std::string unit(header.substr(0, std::min(equals, header.size())));
+  for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (equals == std::string_view::npos || unit != "bytes") return whole;
+  std::vector<std::string_view> specs;
+  for (std::size_t start = equals + 1; start <= header.size();) {
+    const std::size_t comma = std::min(header.find(',', start), header.size());
+    std::string_view spec = header.substr(start, comma - start);
+    start = comma + 1;
+    const std::size_t from = spec.find_first_not_of(kListSpace);
+    if (from == std::string_view::npos) continue;  // an empty element of the list
+    spec = spec.substr(from, spec.find_last_not_of(kListSpace) + 1 - from);
+    specs.push_back(spec);
+  }
+  // Several ranges may be answered with the whole file, and are.
+  if (specs.size() != 1) return whole;
+  const std::string_view spec = specs.front();
+  const std::size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return whole;
+  if (dash == 0) {  // the last so many bytes
+    const std::optional<std::uint64_t> suffix = Position(spec.substr(1));
+    if (!suffix) return whole;
+    if (*suffix == 0) return unsatisfiable;
+    if (length == 0) return whole;  // an empty file has no byte to name
+    return {ByteRange::Kind::Part, length - std::min(*suffix, length), length - 1};
+  }
+  const std::optional<std::uint64_t> first = Position(spec.substr(0, dash));
+  const std::optional<std::uint64_t> last = dash + 1 == spec.size() ? std::optional<std::uint64_t>(UINT64_MAX)
+                                                                     : Position(spec.substr(dash + 1));
+  if (!first || !last || *last < *first) return whole;
+  if (*first >= length) return unsatisfiable;
+  return {ByteRange::Kind::Part, *first, std::min(*last, length - 1)};
+}
+
 ContentServer::ContentServer(ContentServerOptions options) : options(std::move(options)) {}
 
-ContentServer::~ContentServer() { Stop(); }
+ContentServer::~ContentServer() {
+  Stop();
+  if (rootDescriptor >= 0) ::close(rootDescriptor);
+}
 
 std::unique_ptr<ContentServer> ContentServer::Start(ContentServerOptions options, std::string& error) {
   std::unique_ptr<ContentServer> self(new ContentServer(std::move(options)));
@@ -94,6 +155,11 @@ std::unique_ptr<ContentServer> ContentServer::Start(ContentServerOptions options
   self->canonicalRoot = std::filesystem::canonical(self->options.root, failure);
   if (failure || !std::filesystem::is_directory(self->canonicalRoot, failure)) {
     error = "content server: " + self->options.root.string() + " is not a folder";
+    return nullptr;
+  }
+  self->rootDescriptor = ::open(self->canonicalRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (self->rootDescriptor < 0) {
+    error = "content server: cannot open " + self->canonicalRoot.string();
     return nullptr;
   }
   const auto files = EnsureLocalCertificate(self->options.tlsFolder, error);
@@ -141,33 +207,46 @@ void ContentServer::Log(const std::string& line) const {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-std::filesystem::path ContentServer::Resolve(const std::string& requestPath) const {
-  if (!IsPlainPath(requestPath)) return {};
-  std::error_code error;
-  // Links are followed, and what they reach must still lie under the root.
-  const std::filesystem::path file = std::filesystem::canonical(canonicalRoot / requestPath.substr(1), error);
-  if (error || !std::filesystem::is_regular_file(file, error)) return {};
-  const auto [rootEnd, fileAt] = std::mismatch(canonicalRoot.begin(), canonicalRoot.end(), file.begin(), file.end());
-  return rootEnd == canonicalRoot.end() ? file : std::filesystem::path();
+ContentServer::OpenedFile ContentServer::Open(const std::string& requestPath) const {
+  OpenedFile file;
+  if (!IsPlainRequestPath(requestPath)) return file;
+  // The kernel resolves the name beneath the root's descriptor, links included, and refuses
+  // any step out of it: there is no gap between a check and the open for a swapped name to
+  // slip through. Non-blocking, so that a FIFO cannot hold the open.
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const int descriptor = static_cast<int>(::syscall(SYS_openat2, rootDescriptor, requestPath.c_str() + 1, &how, sizeof how));
+  if (descriptor < 0) return file;
+  // Links are followed: the name they reached must be a plain one as well.
+  char reached[PATH_MAX];
+  const ssize_t size = ::readlink(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), reached, sizeof reached);
+  const std::string root = canonicalRoot.string() == "/" ? "" : canonicalRoot.string();
+  if (size > 0 && static_cast<std::size_t>(size) < sizeof reached && ::fstat(descriptor, &file.status) == 0 &&
+      S_ISREG(file.status.st_mode)) {
+    const std::string_view name(reached, static_cast<std::size_t>(size));
+    if (name.starts_with(root + "/") && IsPlainRequestPath(name.substr(root.size()))) {
+      file.descriptor = descriptor;
+      file.path = name.substr(root.size());
+      return file;
+    }
+  }
+  ::close(descriptor);
+  return file;
 }
 
-std::string ContentServer::DigestOf(const std::filesystem::path& file) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(file, error);
-  const auto modified = std::filesystem::last_write_time(file, error);
-  if (error) return {};
+std::string ContentServer::DigestOf(const OpenedFile& file) {
+  const std::int64_t modified = std::int64_t{file.status.st_mtim.tv_sec} * 1'000'000'000 + file.status.st_mtim.tv_nsec;
+  const auto size = static_cast<std::uintmax_t>(file.status.st_size);
   {
     std::lock_guard lock(mutex);
-    const auto known = digests.find(file);
+    const auto known = digests.find(file.path);
     if (known != digests.end() && known->second.size == size && known->second.modified == modified) return known->second.sha256;
   }
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return {};
-  std::string sha256 = HashFile(descriptor);
-  ::close(descriptor);
+  std::string sha256 = HashFile(file.descriptor);
   if (sha256.empty()) return {};
   std::lock_guard lock(mutex);
-  digests[file] = {size, modified, sha256};
+  digests[file.path] = {size, modified, sha256};
   return sha256;
 }
 
@@ -176,42 +255,57 @@ void ContentServer::Route() {
     Log("content server: " + request.method + " " + Printable(request.path) + " " + std::to_string(response.status));
   });
   server->Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
-    const std::filesystem::path file = Resolve(request.path);
-    const int descriptor = file.empty() ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat status {};
-    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-      if (descriptor >= 0) ::close(descriptor);
+    const OpenedFile file = Open(request.path);
+    if (file.descriptor < 0) {
       response.status = 404;
       response.set_content("not found\n", "text/plain");
       return;
     }
+    const int descriptor = file.descriptor;
     // Quoted in place: g++ 12 at -O2 flags `"\"" + text` with a false -Wrestrict.
     std::string etag = DigestOf(file);
     etag.insert(etag.begin(), '"');
     etag.push_back('"');
     response.set_header("ETag", etag);
     response.set_header("Cache-Control", "no-cache");
-    if (request.has_header("If-None-Match") && MatchesEtag(request.get_header_value("If-None-Match"), etag)) {
+    if (request.has_header("If-None-Match") && IfNoneMatchHolds(request.get_header_value("If-None-Match"), etag)) {
       ::close(descriptor);
       response.status = 304;
       return;
     }
-    const std::size_t length = static_cast<std::size_t>(status.st_size);
+    const auto size = static_cast<std::uint64_t>(file.status.st_size);
+    const ByteRange range = request.has_header("Range") ? AnswerRange(request.get_header_value("Range"), size)
+                                                        : ByteRange{ByteRange::Kind::Whole, 0, 0};
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+      ::close(descriptor);
+      response.status = 416;
+      response.set_header("Content-Range", "bytes */" + std::to_string(size));
+      response.set_content("range not satisfiable\n", "text/plain");
+      return;
+    }
+    std::uint64_t start = 0, length = size;
+    if (range.kind == ByteRange::Kind::Part) {
+      start = range.first;
+      length = range.last + 1 - range.first;
+      response.status = 206;
+      response.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+                                               std::to_string(size));
+    }
     const std::string path = request.path;
     const std::size_t rate = options.bytesPerSecond;
-    // The provider is asked for the whole file, or for each requested range; what it writes
-    // is what the peer took, and is counted as served.
+    // The provider is asked for the bytes sent (the file, or its range, from `start`); what it
+    // writes is what the peer took, and is counted as served.
     // Pages and pictures a browser opens (the game's links) say what they are; the rest is data.
-    const std::string extension = file.extension().string();
+    const std::string extension = std::filesystem::path(file.path).extension().string();
     const char* type = extension == ".html" ? "text/html; charset=utf-8"
                        : extension == ".png" ? "image/png"
                                              : "application/octet-stream";
     response.set_content_provider(
-        length, type,
-        [this, descriptor, path, rate](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
+        static_cast<std::size_t>(length), type,
+        [this, descriptor, path, rate, start](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
           char buffer[64 * 1024];
           const std::size_t step = rate > 0 ? std::clamp<std::size_t>(rate / 10, 1, sizeof buffer) : sizeof buffer;
-          const ssize_t got = ::pread(descriptor, buffer, std::min(wanted, step), static_cast<off_t>(offset));
+          const ssize_t got = ::pread(descriptor, buffer, std::min(wanted, step), static_cast<off_t>(start + offset));
           if (got <= 0 || !server->is_running() || !sink.write(buffer, static_cast<std::size_t>(got))) return false;
           Count(path, static_cast<std::size_t>(got));
           if (rate > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));

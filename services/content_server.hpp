@@ -5,10 +5,11 @@
 // `fanar content-server` command.
 //
 // A request path is only ever a name inside the root: it must be made of plain segments (no
-// "..", ".", empty or hidden ones, no backslashes or NUL), and the file it names must resolve,
-// links followed, to a regular file under the root. Anything else is 404. Responses carry an
-// ETag (the file's SHA-256, which is also the bundle's version hash), answer If-None-Match
-// with 304 and take byte ranges. Connections are read under the bounded server's deadlines
+// "..", ".", empty or hidden ones, no backslashes or NUL), and the file it names is opened
+// beneath the root, links followed only while they stay under it, and must be a regular file
+// whose name (the one the open reached) is plain too. Anything else is 404. Responses carry
+// an ETag (the file's SHA-256, which is also the bundle's version hash), answer If-None-Match
+// with 304 and a single byte range with 206 (416 when the file has none of it). Connections are read under the bounded server's deadlines
 // and byte caps. Requests are served on the server's threads; Start, Stop and the accessors
 // may be called from any thread.
 #pragma once
@@ -23,11 +24,35 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace engine {
 class PreferenceStore;
 }
+
+/// Whether a request path is only a name inside the root: "/" and plain segments (no "..",
+/// ".", empty or hidden ones), without backslashes or NUL. Any thread.
+bool IsPlainRequestPath(std::string_view path);
+
+/// Whether an If-None-Match value holds for a file whose tag is `etag` (quoted): "*" on its
+/// own, or a listed tag equal to it by weak comparison (a "W/" on either side is ignored).
+/// A malformed list holds for nothing. Any thread.
+bool IfNoneMatchHolds(std::string_view header, std::string_view etag);
+
+/// What a Range value asks of a file of `length` bytes: one range of it (bytes first..last),
+/// none it has (Unsatisfiable: a start at or past the end, or the last 0 bytes), or the whole
+/// file: for another unit, a malformed value, or several ranges, which may be answered with
+/// the whole file and are. Any thread.
+struct ByteRange {
+  enum class Kind { Whole, Part, Unsatisfiable };
+  Kind kind;
+  std::uint64_t first;
+  std::uint64_t last;
+};
+ByteRange AnswerRange(std::string_view header, std::uint64_t length);
 
 struct ContentServerOptions {
   /// The folder served; it must exist.
@@ -67,26 +92,33 @@ public:
 private:
   struct Digest {
     std::uintmax_t size;
-    std::filesystem::file_time_type modified;
+    std::int64_t modified;  // nanoseconds
     std::string sha256;
   };
   explicit ContentServer(ContentServerOptions options);
   void Route();
   void Log(const std::string& line) const;
-  /// The file under the root that `requestPath` names, or empty when it names none.
-  std::filesystem::path Resolve(const std::string& requestPath) const;
+  struct OpenedFile {
+    int descriptor = -1;
+    std::string path;  // the plain name, under the root, that the open reached
+    struct stat status {};
+  };
+  /// The regular file beneath the root that `requestPath` names, open; descriptor -1 when
+  /// it names none.
+  OpenedFile Open(const std::string& requestPath) const;
   /// The SHA-256 of `file`, computed again only when its size or time changed; empty on failure.
-  std::string DigestOf(const std::filesystem::path& file);
+  std::string DigestOf(const OpenedFile& file);
   void Count(const std::string& path, std::size_t bytes);
 
   ContentServerOptions options;
   std::filesystem::path canonicalRoot;
+  int rootDescriptor = -1;
   std::filesystem::path caBundle;
   std::unique_ptr<BoundedHttpsServer> server;
   int port = 0;
   std::thread listener;
   mutable std::mutex mutex;  // guards digests and served
-  std::map<std::filesystem::path, Digest> digests;
+  std::map<std::string, Digest> digests;  // by the name under the root
   std::map<std::string, std::uint64_t> served;
 };
 

@@ -23,6 +23,8 @@
 using nlohmann::json;
 
 std::optional<ScorePost> ReadScorePost(std::string_view body) {
+  // The parser takes a NUL byte for the end of its input; no JSON text holds one raw.
+  if (body.find('\0') != std::string_view::npos) return std::nullopt;
   const json document = json::parse(body, nullptr, false);
   if (!document.is_object() || !document.contains("user") || !document["user"].is_object()) return std::nullopt;
   const json& user = document["user"];
@@ -32,6 +34,7 @@ std::optional<ScorePost> ReadScorePost(std::string_view body) {
                             {"sessionId", &post.sessionId}}) {
     if (!user.contains(key) || !user[key].is_string()) return std::nullopt;
     *field = user[key].get<std::string>();
+    if (field->find('\0') != std::string::npos) return std::nullopt;
   }
   if (!user.contains("score") || !user["score"].is_object()) return std::nullopt;
   const json& score = user["score"];
@@ -48,6 +51,7 @@ std::optional<ScorePost> ReadScorePost(std::string_view body) {
   }
   post.score = points.get<std::int32_t>();
   post.targetName = score["targetName"].get<std::string>();
+  if (post.targetName.find('\0') != std::string::npos) return std::nullopt;
   return post;
 }
 
@@ -71,6 +75,9 @@ std::string Printable(std::string text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return text;
 }
+
+// The modes the module posts: those of the boards, and the empty one of a game without a mode.
+bool PostedMode(std::string_view mode) { return mode == "TimeAttack" || mode == "FreePlay" || mode.empty(); }
 
 void Reject(httplib::Response& response, int status, const std::string& reason) {
   response.status = status;
@@ -218,6 +225,7 @@ void LeaderboardServer::Route() {
     if (!sentAt) return Reject(response, 400, "ts is not a whole number");
     const std::optional<ScorePost> post = ReadScorePost(body);
     if (!post) return Reject(response, 400, "the body is not a score post");
+    if (!PostedMode(post->targetName)) return Reject(response, 400, "no board takes this targetName");
 
     std::string signingText = post->userName + post->userEmail + post->sessionId + std::to_string(post->score) +
                               post->targetName + options.signingSecret + ts;

@@ -7,8 +7,11 @@
 // Start, Stop and the accessors belong to the thread that owns the object.
 //
 // A post is accepted when
-//   - its body is the score post's JSON (user.userName, userEmail, phoneNumber, postalCode,
-//     sessionId as strings; user.score.score a 32-bit integer; user.score.targetName a string),
+//   - its body is the score post's JSON and nothing after it (user.userName, userEmail,
+//     phoneNumber, postalCode, sessionId as strings; user.score.score a 32-bit integer;
+//     user.score.targetName a string), no string holding a NUL character (a store could not
+//     keep it whole),
+//   - its targetName is a board's mode (TimeAttack, FreePlay) or empty (a game without one),
 //   - `sign` equals SHA-512 of the ASCII form of userName, userEmail, sessionId, score,
 //     targetName, the signing secret and `ts` (as sent), compared in constant time,
 //   - `ts` lies within the configured window of the server's clock,
@@ -23,10 +26,9 @@
 //
 // A board lists each player once (a player is the e-mail address, ASCII letters compared
 // without case), with the best score of that player in that mode, best first. Equal scores
-// rank by who reached them first (the earlier stored post). Posts with another targetName
-// (the empty one of a game without a mode) are stored but on no board. A post is answered
-// once it is durable in the store; boards are served from memory (LeaderboardBoards), never
-// waiting for a post being stored.
+// rank by who reached them first (the earlier stored post). Posts with the empty targetName
+// are stored but on no board. A post is answered once it is durable in the store; boards are
+// served from memory (LeaderboardBoards), never waiting for a post being stored.
 #pragma once
 
 #include <chrono>
@@ -44,8 +46,9 @@
 #include "services/leaderboard_store.hpp"
 
 /// Reads a score post's body: user.userName, userEmail, phoneNumber, postalCode and sessionId
-/// as strings, user.score.score a 32-bit integer, user.score.targetName a string. Nothing when
-/// the body is anything else. Any thread; a plain function of the text.
+/// as strings, user.score.score a 32-bit integer, user.score.targetName a string, no string
+/// holding a NUL. Nothing when the body is anything else, or has anything after the document.
+/// Any thread; a plain function of the text.
 std::optional<ScorePost> ReadScorePost(std::string_view body);
 
 class BoundedHttpsServer;

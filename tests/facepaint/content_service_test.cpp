@@ -51,13 +51,15 @@ protected:
 TEST_F(ContentService, ServesOnlyFilesUnderItsRootWithTheirHashAndRanges) {
   std::ofstream(work.Path() / "secret.txt") << "outside";
   std::filesystem::create_symlink(work.Path() / "secret.txt", sampleSite / "Android/link-out");
-  std::filesystem::create_symlink(sampleSite / "Android/Android", sampleSite / "Android/link-in");
+  std::filesystem::create_symlink("Android", sampleSite / "Android/link-in");
+  std::filesystem::create_symlink(sampleSite / "Android/Android", sampleSite / "Android/absolute-link-in");
   std::ofstream(sampleSite / "Android/.hidden") << "hidden";
   const struct {
     const char* path;
     int status;
   } cases[] = {
       {"/Android/Android", 200},         {"/Android/link-in", 200},           {"/Android/link-out", 404},
+      {"/Android/absolute-link-in", 404},
       {"/../secret.txt", 404},           {"/Android/../../secret.txt", 404},  {"/Android/%2e%2e/%2E%2E/secret.txt", 404},
       {"/Android/.hidden", 404},         {"/Android", 404},                   {"/Android//Android", 404},
       {"/Android/Android%00.txt", 404},  {"/Android\\Android", 404},          {"/", 404},

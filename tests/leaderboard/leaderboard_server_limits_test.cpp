@@ -3,85 +3,15 @@
 // clients that trickle their requests neither hold a worker past the request deadline nor
 // keep a normal client from being served.
 #include "leaderboard_fixture.hpp"
+#include "tests/support/raw_tls.hpp"
 
-#include <netinet/in.h>
-#include <openssl/ssl.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <memory>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A client's TLS connection to 127.0.0.1 that sends exactly the bytes it is given (the
-// server's certificate is not checked: this client only attacks).
-class RawTls {
-public:
-  explicit RawTls(int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    timeval limit{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
-    ssl = SSL_new(Context());
-    SSL_set_fd(ssl, fd);
-    connected = SSL_connect(ssl) == 1;
-  }
-  ~RawTls() {
-    SSL_free(ssl);
-    ::close(fd);
-  }
-  RawTls(const RawTls&) = delete;
-  RawTls& operator=(const RawTls&) = delete;
-
-  bool Send(std::string_view bytes) {
-    return connected && SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
-  }
-  /// Which of `events` (POLLIN, POLLOUT) the connection is ready for within `wait`.
-  short Ready(short events, std::chrono::milliseconds wait) {
-    if ((events & POLLIN) && SSL_pending(ssl) > 0) return POLLIN;
-    pollfd watched{fd, events, 0};
-    return ::poll(&watched, 1, static_cast<int>(wait.count())) > 0 ? watched.revents : 0;
-  }
-  /// True when the server has sent something (or closed) within `wait`.
-  bool Readable(std::chrono::milliseconds wait) { return Ready(POLLIN, wait) != 0; }
-  /// What the server sends until it closes the connection or 5 s pass without a byte.
-  std::string ReadAll() {
-    std::string text;
-    char buffer[4096];
-    for (int got; (got = SSL_read(ssl, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-    return text;
-  }
-  /// True once the server has closed the connection (read end or reset) within `wait`.
-  bool ClosedWithin(std::chrono::milliseconds wait) {
-    if (!Readable(wait)) return false;
-    char byte;
-    return SSL_read(ssl, &byte, 1) <= 0;
-  }
-  bool connected = false;
-
-private:
-  static SSL_CTX* Context() {
-    // TLS 1.2: a 1.3 server sends its session tickets after the handshake, which would look
-    // like the start of an answer.
-    static SSL_CTX* context = [] {
-      SSL_CTX* made = SSL_CTX_new(TLS_client_method());
-      SSL_CTX_set_max_proto_version(made, TLS1_2_VERSION);
-      return made;
-    }();
-    return context;
-  }
-  int fd = -1;
-  SSL* ssl = nullptr;
-};
-
-std::string StatusLine(const std::string& response) { return response.substr(0, response.find("\r\n")); }
 
 TEST(LeaderboardServerLimits, ChunkedBodyOverTheCapIsRefusedWhileItArrives) {
   ReferenceServer reference;

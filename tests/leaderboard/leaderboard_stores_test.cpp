@@ -69,6 +69,10 @@ TEST_P(ServiceOverStore, AcceptsSignedPostsAndRejectsTheRest) {
   Signed shifted = valid;
   shifted.email += shifted.session.front();
   shifted.session.erase(0, 1);
+  Signed nulName = withSession(valid, "s-nul-name"), otherMode = withSession(valid, "s-mode"), noMode = withSession(valid, "s-no-mode");
+  nulName.name = std::string("An\0n", 4);
+  otherMode.mode = "Penalties";
+  noMode.mode = "";
   const Case cases[] = {
       {"valid", signedQuery(valid), Body(valid), 200},
       {"replayed session id", signedQuery(valid), Body(valid), 409},
@@ -83,6 +87,11 @@ TEST_P(ServiceOverStore, AcceptsSignedPostsAndRejectsTheRest) {
       {"not JSON", signedQuery(valid), "{\"user\":", 400},
       {"score as text", signedQuery(valid), R"({"user":{"userName":"Ann","userEmail":"a","phoneNumber":"","postalCode":"","sessionId":"s","score":{"score":"10","targetName":"TimeAttack"}}})", 400},
       {"score beyond 32 bits", signedQuery(valid), R"({"user":{"userName":"Ann","userEmail":"a","phoneNumber":"","postalCode":"","sessionId":"s","score":{"score":4294967296,"targetName":"TimeAttack"}}})", 400},
+      {"NUL and more after the document", signedQuery(withSession(valid, "s-nul")),
+       Body(withSession(valid, "s-nul")) + std::string("\0junk", 5), 400},
+      {"name holding a NUL", signedQuery(nulName), Body(nulName), 400},
+      {"mode no board serves", signedQuery(otherMode), Body(otherMode), 400},
+      {"no mode, as a game without one posts", signedQuery(noMode), Body(noMode), 200},
   };
   for (const Case& c : cases) {
     const engine::WebRequest request = client.Send(c.query, c.body);
@@ -216,6 +225,42 @@ TEST_P(ServiceOverStore, ManyPostsAtOnceAreEachStoredAndTheBoardKeepsTheBest) {
   std::sort(expected.rbegin(), expected.rend());
   expected.resize(100);
   EXPECT_EQ(scores, expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoreAddress, IsShownWithoutItsPassword) {
+  struct Case {
+    const char* address;
+    const char* shown;
+  };
+  for (const Case& c : {
+           Case{"postgresql://board:s3cret@db.example:5432/scores", "postgresql://board:***@db.example:5432/scores"},
+           Case{"postgres://board:s3cret@/scores?host=/run/pg", "postgres://board:***@/scores?host=/run/pg"},
+           Case{"postgresql://board@db.example/scores?sslmode=require&password=s3cret&x=1",
+                "postgresql://board@db.example/scores?sslmode=require&password=***&x=1"},
+           Case{"postgresql://db.example/scores?password=s3cret", "postgresql://db.example/scores?password=***"},
+           Case{"postgresql://board@db.example/scores", "postgresql://board@db.example/scores"},
+       }) {
+    EXPECT_EQ(ShownStoreAddress(c.address), c.shown);
+  }
+  // The service's start line names the store that way, and a store it cannot reach too.
+  PostgresCluster& cluster = SharedPostgresCluster();
+  ASSERT_EQ(cluster.Error(), "");
+  LeaderboardServerOptions options;
+  options.store = cluster.NewDatabase();
+  const std::size_t from = ServerLog::Lines().size();
+  ReferenceServer reference(options);
+  ASSERT_TRUE(reference.server);
+  const auto lines = ServerLog::Lines();
+  EXPECT_NE(lines.at(from).find("scores in " + ShownStoreAddress(options.store)), std::string::npos) << lines.at(from);
+  EXPECT_NE(ShownStoreAddress(options.store).find("fanar:***@"), std::string::npos);
+  std::string error;
+  EXPECT_FALSE(OpenLeaderboardStore(options.store + "-missing", {}, 300, error));
+  EXPECT_NE(error.find("cannot reach the store"), std::string::npos) << error;
+  EXPECT_EQ(error.find(cluster.Password()), std::string::npos) << error;
 }
 
 }  // namespace
