@@ -74,7 +74,7 @@ std::string Printable(std::string_view text) {
 std::optional<std::vector<std::string>> SourceFiles(const std::filesystem::path& source, std::string& why) {
   std::error_code error;
   if (!std::filesystem::is_directory(source, error)) {
-    why = source.string() + " is not a readable folder" + (error ? ": " + error.message() : "");
+    why = source.string() + " is not a folder";
     return std::nullopt;
   }
   std::vector<std::string> paths;
@@ -142,7 +142,7 @@ bool PackBundle(const std::filesystem::path& source, const std::filesystem::path
 }
 
 bool ListBundle(const std::filesystem::path& file, std::ostream& out) {
-  std::unique_ptr<engine::ContentBundle> bundle = engine::ContentBundle::Open(file, file.filename().string());
+  std::unique_ptr<engine::ContentBundle> bundle = engine::ContentBundle::Open(file, file.string());
   if (!bundle) return false;
   for (const std::string& name : bundle->AllAssetNames()) out << Printable(name) << "\n";
   if (bundle->Contains(engine::BundleManifest::entryName))
@@ -156,7 +156,7 @@ int LintBundleSource(const std::filesystem::path& source, std::ostream& out) {
   std::string why;
   const std::optional<std::vector<std::string>> paths = SourceFiles(source, why);
   if (!paths) {
-    out << "error: " << Printable(why) << "\n";
+    Log::Error("bundle: " + Printable(why));
     return 1;
   }
   std::map<std::string, std::string> byLower;  // the case-blind look-up the module makes
