@@ -31,8 +31,13 @@ int RunHostCommand(const HostOptions& options, bool write) {
     const char* end = options.value.data() + options.value.size();
     const auto parsed = std::from_chars(options.value.data(), end, number);
     const bool asNumber = !options.forceText && parsed.ec == std::errc() && parsed.ptr == end;
-    const bool written = asNumber ? store->SetInt(options.key, number) : store->SetString(options.key, options.value);
-    return written ? 0 : 2;
+    if (asNumber) {
+      store->SetInt(options.key, number);
+    } else {
+      store->SetString(options.key, options.value);
+    }
+    // However busy the host keeps the file, the write waits its turn rather than fail.
+    return store->Flush() ? 0 : 2;
   }
   const auto all = store->All();
   const auto found = all.find(options.key);

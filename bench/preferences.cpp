@@ -1,6 +1,7 @@
 // What the preference store costs the frame loop (CPU time): reads of present keys (served
 // from memory), the once-a-frame look for other processes' writes, with no writer and while
-// another process keeps writing (the host writing "scene_id"), and a committed write.
+// another process keeps writing (the host writing "scene_id"), and a write (queued for the
+// store's writer thread, which commits it).
 #include "engine/prefs/preference_store.hpp"
 
 #include <benchmark/benchmark.h>

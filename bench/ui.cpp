@@ -1,7 +1,9 @@
 // The user interface's per-frame costs on a canvas of a few hundred elements: placing every
 // rectangle on the screen (what drawing needs each frame) one by one and by one walk down the
 // hierarchy, a pointer hit test, a whole frame with the controls' look updates and a tap, and
-// 20 tweens stepping. All CPU time per frame.
+// 20 tweens stepping; and placing every entry of a scrolling row of 1,024 to 16,384 entries
+// (the face-paint catalogue's shape) after one of them was resized, which must grow linearly
+// with the entries, beside the bare walk over them that reads their sizes. All CPU time.
 #include "engine/core/log.hpp"
 #include "engine/tween/tweens.hpp"
 #include "engine/ui/button.hpp"
@@ -100,5 +102,52 @@ void TwentyTweensStep(benchmark::State& state) {
   benchmark::DoNotOptimize(screen.groups.front()->alpha);
 }
 BENCHMARK(TwentyTweensStep)->Unit(benchmark::kMicrosecond);
+
+// A scrolling row that fits its content, of `entries` image entries of 120 units across.
+struct Row {
+  explicit Row(int entries) {
+    engine::Log::SetEcho(nullptr);
+    engine::GameObject& canvas = CreateCanvas(engine, "Canvas");
+    engine::GameObject& strip = CreateRect(engine, "Strip", canvas, {0, 0.1f}, {1, 0.2f});
+    engine::GameObject& content = CreateRect(engine, "Content", strip, {0, 0}, {0, 1});
+    row = &content.AddComponent<engine::HorizontalLayoutGroup>();
+    row->spacing = 64;
+    row->fitContent = true;
+    for (int i = 0; i < entries; ++i) {
+      engine::GameObject& entry = CreateRect(engine, "Entry" + std::to_string(i), content, {0.5f, 0.5f}, {0.5f, 0.5f});
+      entry.AddComponent<engine::Image>();
+      rects.push_back(entry.GetComponent<engine::RectTransform>());
+      rects.back()->SetSizeDelta({120, 120});
+    }
+  }
+
+  engine::Engine engine;
+  engine::HorizontalLayoutGroup* row = nullptr;
+  std::vector<engine::RectTransform*> rects;
+};
+
+void PlaceEveryEntryOfARowAfterAResize(benchmark::State& state) {
+  Row row(static_cast<int>(state.range(0)));
+  float size = 120;
+  for (auto _ : state) {
+    row.rects.front()->SetSizeDelta({size += 1, 120});
+    for (engine::RectTransform* rect : row.rects) benchmark::DoNotOptimize(rect->ScreenCorners());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(PlaceEveryEntryOfARowAfterAResize)->RangeMultiplier(4)->Range(1 << 10, 1 << 14)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+
+// The least any layout of the row does: each entry's size read once, in order.
+void BareWalkOverTheRowsEntries(benchmark::State& state) {
+  Row row(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    float along = 0;
+    for (const engine::Transform* child : row.row->transform().Children())
+      along += child->gameObject().GetComponent<engine::RectTransform>()->SizeDelta().x + row.row->spacing;
+    benchmark::DoNotOptimize(along);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BareWalkOverTheRowsEntries)->RangeMultiplier(4)->Range(1 << 10, 1 << 14)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -360,5 +360,6 @@ bool OfferContentAddress(engine::PreferenceStore& prefs, const std::filesystem::
   std::error_code error;
   std::filesystem::create_directories(remembered.parent_path(), error);
   std::ofstream(remembered, std::ios::trunc) << address << "\n";
-  return prefs.SetString("facepaint_url", address);
+  prefs.SetString("facepaint_url", address);
+  return true;
 }

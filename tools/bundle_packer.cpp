@@ -35,21 +35,55 @@ bool WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
   return static_cast<bool>(file);
 }
 
+// `text` as it may be printed on a terminal: control characters (C0, DEL, and C1 spelled in
+// UTF-8) and the backslash written as escapes, so that a name cannot forge a line or steer
+// the terminal.
+std::string Printable(std::string_view text) {
+  std::string printable;
+  const auto escape = [&](unsigned char c) {
+    static constexpr char digits[] = "0123456789abcdef";
+    printable += "\\x";
+    printable += digits[c >> 4];
+    printable += digits[c & 0xF];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == '\\') {
+      printable += "\\\\";
+    } else if (c == '\n') {
+      printable += "\\n";
+    } else if (c == '\t') {
+      printable += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      escape(c);
+      escape(next);
+      ++i;
+    } else {
+      printable += static_cast<char>(c);
+    }
+  }
+  return printable;
+}
+
 // Regular files under `source` as sorted "/"-separated relative paths; symbolic links are
-// neither followed nor packed, so a bundle holds only what lies inside the folder.
-std::optional<std::vector<std::string>> SourceFiles(const std::filesystem::path& source) {
+// neither followed nor packed, so a bundle holds only what lies inside the folder. Nothing,
+// with `why` set to one line, when the folder cannot be read (a path too long included).
+std::optional<std::vector<std::string>> SourceFiles(const std::filesystem::path& source, std::string& why) {
   std::error_code error;
   if (!std::filesystem::is_directory(source, error)) {
-    Log::Error("bundle: " + source.string() + " is not a folder");
+    why = source.string() + " is not a folder";
     return std::nullopt;
   }
   std::vector<std::string> paths;
   for (auto it = std::filesystem::recursive_directory_iterator(source, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
     if (it->is_regular_file(error) && !it->is_symlink(error))
-      paths.push_back(std::filesystem::relative(it->path(), source).generic_string());
+      paths.push_back(it->path().lexically_relative(source).generic_string());
   if (error) {
-    Log::Error("bundle: cannot read " + source.string() + ": " + error.message());
+    why = "cannot read " + source.string() + ": " + error.message();
     return std::nullopt;
   }
   std::sort(paths.begin(), paths.end());
@@ -68,8 +102,12 @@ bool PackBundle(const std::filesystem::path& source, const std::filesystem::path
     Log::Error("bundle: \"" + bundleName + "\" is not a usable bundle name (letters, digits, '.', '_', '-')");
     return false;
   }
-  const std::optional<std::vector<std::string>> paths = SourceFiles(source);
-  if (!paths) return false;
+  std::string why;
+  const std::optional<std::vector<std::string>> paths = SourceFiles(source, why);
+  if (!paths) {
+    Log::Error("bundle: " + why);
+    return false;
+  }
   std::vector<engine::ZipEntry> entries;
   for (const std::string& path : *paths) {
     std::optional<std::vector<std::uint8_t>> bytes = ReadFile(source / path);
@@ -106,23 +144,27 @@ bool PackBundle(const std::filesystem::path& source, const std::filesystem::path
 bool ListBundle(const std::filesystem::path& file, std::ostream& out) {
   std::unique_ptr<engine::ContentBundle> bundle = engine::ContentBundle::Open(file, file.string());
   if (!bundle) return false;
-  for (const std::string& name : bundle->AllAssetNames()) out << name << "\n";
+  for (const std::string& name : bundle->AllAssetNames()) out << Printable(name) << "\n";
   if (bundle->Contains(engine::BundleManifest::entryName))
     if (std::optional<engine::BundleManifest> manifest = engine::BundleManifest::Read(*bundle))
       for (const auto& [name, entry] : manifest->Entries())
-        out << "bundle " << name << " " << entry.hash << " " << entry.size << " bytes\n";
+        out << "bundle " << Printable(name) << " " << entry.hash << " " << entry.size << " bytes\n";
   return true;
 }
 
 int LintBundleSource(const std::filesystem::path& source, std::ostream& out) {
-  const std::optional<std::vector<std::string>> paths = SourceFiles(source);
-  if (!paths) return 1;  // SourceFiles said why
+  std::string why;
+  const std::optional<std::vector<std::string>> paths = SourceFiles(source, why);
+  if (!paths) {
+    Log::Error("bundle: " + Printable(why));
+    return 1;
+  }
   std::map<std::string, std::string> byLower;  // the case-blind look-up the module makes
   for (const std::string& path : *paths) byLower.emplace(Lower(path), path);
   const auto has = [&](const std::string& path) { return byLower.contains(Lower(path)); };
   int errors = 0;
-  const auto error = [&](const std::string& what) { out << "error: " << what << "\n"; ++errors; };
-  const auto warning = [&](const std::string& what) { out << "warning: " << what << "\n"; };
+  const auto error = [&](const std::string& what) { out << "error: " << Printable(what) << "\n"; ++errors; };
+  const auto warning = [&](const std::string& what) { out << "warning: " << Printable(what) << "\n"; };
 
   // The module's picture limits: each picture's header first, then the bundle's total.
   const engine::PictureLimits limits;
@@ -131,7 +173,11 @@ int LintBundleSource(const std::filesystem::path& source, std::ostream& out) {
   const auto checkPicture = [&](const std::string& path) {
     if (!checkedPictures.insert(Lower(path)).second) return;
     const std::optional<std::vector<std::uint8_t>> bytes = ReadFile(source / byLower.at(Lower(path)));
-    const std::optional<engine::PictureHeader> header = bytes ? engine::ReadPictureHeader(*bytes) : std::nullopt;
+    if (!bytes) {
+      error(path + " cannot be read");
+      return;
+    }
+    const std::optional<engine::PictureHeader> header = engine::ReadPictureHeader(*bytes);
     if (header && (header->width > limits.maximumSide || header->height > limits.maximumSide)) {
       error(path + ": picture of " + std::to_string(header->width) + " x " + std::to_string(header->height) +
             " pixels is larger than " + std::to_string(limits.maximumSide) + " pixels a side (the module leaves it out)");

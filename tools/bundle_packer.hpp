@@ -16,7 +16,8 @@
 bool PackBundle(const std::filesystem::path& source, const std::filesystem::path& out, const std::string& bundleName);
 
 /// Writes a bundle's entries in listing order (and a manifest's bundles with their hashes)
-/// to `out`; false with one log line when `file` is not a bundle.
+/// to `out`, control characters in names escaped; false with one log line when `file` is
+/// not a bundle.
 bool ListBundle(const std::filesystem::path& file, std::ostream& out);
 
 /// Checks a face-paint source folder: mask icons under assets/images/mask_icons/ with their

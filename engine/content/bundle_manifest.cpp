@@ -7,6 +7,41 @@
 #include <openssl/evp.h>
 
 namespace engine {
+namespace {
+
+// Follows a JSON text's nesting without building anything and stops at the first level past
+// `limit`, so that a text of nothing but brackets is refused at once.
+class DepthCheck final : public nlohmann::json_sax<nlohmann::json> {
+public:
+  explicit DepthCheck(int limit) : limit(limit) {}
+  bool TooDeep() const { return tooDeep; }
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool start_object(std::size_t) override { return Enter(); }
+  bool start_array(std::size_t) override { return Enter(); }
+  bool end_object() override { return --depth, true; }
+  bool end_array() override { return --depth, true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+  bool Enter() {
+    tooDeep = ++depth > limit;
+    return !tooDeep;
+  }
+
+  int limit;
+  int depth = 0;
+  bool tooDeep = false;
+};
+
+}  // namespace
 
 bool IsVersionHash(std::string_view text) {
   return text.size() == 64 &&
@@ -27,12 +62,16 @@ std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<BundleManifest> BundleManifest::Read(ContentBundle& bundle) {
-  const std::optional<std::string> text = bundle.LoadText(entryName);
   const auto fail = [&](const std::string& why) {
     Log::Error("bundle manifest " + bundle.Name() + ": " + why);
     return std::nullopt;
   };
-  if (!text) return fail("no manifest.json: not a bundle manifest of ours");
+  if (!bundle.Contains(entryName)) return fail("no manifest.json: not a bundle manifest of ours");
+  const std::optional<std::string> text = bundle.LoadText(entryName, maximumBytes);
+  if (!text) return std::nullopt;  // the bundle said why
+  DepthCheck depth(maximumDepth);
+  nlohmann::json::sax_parse(*text, &depth);
+  if (depth.TooDeep()) return fail("manifest.json nests deeper than " + std::to_string(maximumDepth) + " levels");
   const nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
   if (!document.is_object() || document.value("format", "") != "fanar-bundle-manifest" ||
       document.value("version", 0) != 1 || !document.contains("bundles") || !document["bundles"].is_object())

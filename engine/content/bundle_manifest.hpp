@@ -25,6 +25,10 @@ public:
   };
 
   static constexpr const char* entryName = "manifest.json";
+  /// Largest manifest.json read, in bytes, and its deepest nesting: ours lists each bundle in
+  /// about 120 bytes, three levels deep, so a text past either is refused before it is parsed.
+  static constexpr std::uint64_t maximumBytes = std::uint64_t{1} << 20;
+  static constexpr int maximumDepth = 8;
 
   /// The manifest in `bundle`; nothing, with one log line, when the bundle is not one of ours.
   static std::optional<BundleManifest> Read(ContentBundle& bundle);

@@ -55,8 +55,14 @@ std::unique_ptr<ContentBundle> ContentBundle::Open(const std::filesystem::path& 
 }
 
 std::unique_ptr<ContentBundle> ContentBundle::OpenBytes(std::vector<std::uint8_t> bytes, std::string name) {
+  // libzip takes no bytes as an archive with no entries, as it does to start a new one; a
+  // file it opens that way says "Not a zip archive".
+  if (bytes.empty()) {
+    Log::Error("content bundle " + name + ": not a readable zip archive: no bytes");
+    return nullptr;
+  }
   // libzip frees the copy with the archive (freep = 1).
-  void* copy = std::malloc(std::max<std::size_t>(bytes.size(), 1));
+  void* copy = std::malloc(bytes.size());
   if (!copy) return nullptr;
   std::memcpy(copy, bytes.data(), bytes.size());
   zip_error_t error;
@@ -103,7 +109,7 @@ const ContentBundle::Located* ContentBundle::Find(const std::string& path) const
   return found == byLowerName.end() ? nullptr : &found->second;
 }
 
-std::optional<std::vector<std::uint8_t>> ContentBundle::ReadBytes(const std::string& path) const {
+std::optional<std::vector<std::uint8_t>> ContentBundle::ReadBytes(const std::string& path, std::uint64_t maximumBytes) const {
   if (!archive) return std::nullopt;
   const Located* located = Find(path);
   if (!located) return std::nullopt;
@@ -113,8 +119,8 @@ std::optional<std::vector<std::uint8_t>> ContentBundle::ReadBytes(const std::str
     Log::Error("content bundle " + name + ": " + path + ": unreadable entry");
     return std::nullopt;
   }
-  if (stat.size > maximumEntryBytes) {
-    Log::Error("content bundle " + name + ": " + path + ": larger than " + std::to_string(maximumEntryBytes) + " bytes");
+  if (stat.size > maximumBytes) {
+    Log::Error("content bundle " + name + ": " + path + ": larger than " + std::to_string(maximumBytes) + " bytes");
     return std::nullopt;
   }
   zip_file_t* file = zip_fopen_index(archive, *index, 0);
@@ -134,8 +140,8 @@ std::optional<std::vector<std::uint8_t>> ContentBundle::ReadBytes(const std::str
   return bytes;
 }
 
-std::optional<std::string> ContentBundle::LoadText(const std::string& path) {
-  std::optional<std::vector<std::uint8_t>> bytes = ReadBytes(path);
+std::optional<std::string> ContentBundle::LoadText(const std::string& path, std::uint64_t maximumBytes) {
+  std::optional<std::vector<std::uint8_t>> bytes = ReadBytes(path, maximumBytes);
   if (!bytes) return std::nullopt;
   std::string text(bytes->begin(), bytes->end());
   if (!IsValidUtf8(text)) {

@@ -51,10 +51,13 @@ public:
   const std::vector<std::string>& AllAssetNames() const { return names; }
   bool Contains(const std::string& path) const { return Find(path) != nullptr; }
 
-  /// The bytes of the entry at `path` (any letter case); nothing when absent or unreadable.
-  std::optional<std::vector<std::uint8_t>> ReadBytes(const std::string& path) const;
-  /// The entry as UTF-8 text; nothing when absent, unreadable or not valid UTF-8 (one line).
-  std::optional<std::string> LoadText(const std::string& path);
+  /// The bytes of the entry at `path` (any letter case); nothing when absent, unreadable or
+  /// larger than `maximumBytes` once inflated (one line, before anything is inflated).
+  std::optional<std::vector<std::uint8_t>> ReadBytes(const std::string& path,
+                                                     std::uint64_t maximumBytes = maximumEntryBytes) const;
+  /// The entry as UTF-8 text; nothing when absent, unreadable, larger than `maximumBytes` or
+  /// not valid UTF-8 (one line).
+  std::optional<std::string> LoadText(const std::string& path, std::uint64_t maximumBytes = maximumEntryBytes);
   /// The entry decoded as a picture, loaded once and kept; null when absent, not a picture, or
   /// past the picture limits (one line naming the entry, the first time it is asked for).
   std::shared_ptr<Texture> LoadTexture(const std::string& path);

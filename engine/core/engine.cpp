@@ -156,6 +156,7 @@ void Engine::DestroyNow(GameObject& object) {
     if (!child->gameObject().destroyed) DestroyNow(child->gameObject());
   const bool wasActive = object.ActiveInHierarchy();
   object.destroyed = true;
+  TreeChanged();
   object.lifetime.reset();
   hasDestroyed = true;
   // By index: OnDisable may add components to the object.

@@ -27,6 +27,7 @@ void GameObject::SetActive(bool active) {
   if (active == isActive || destroyed) return;
   const bool wasActive = ActiveInHierarchy();
   isActive = active;
+  TreeChanged();
   const bool nowActive = ActiveInHierarchy();
   if (wasActive != nowActive) PropagateActive(nowActive);
 }

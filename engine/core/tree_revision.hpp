@@ -1,7 +1,8 @@
 // A count that moves on whenever the object tree changes in a way that state derived from the
-// objects above an object may depend on: a parent set, a component added, freed, enabled or
-// disabled, or a Tracked switch flipped. Such state (whether a control responds through the
-// canvas groups above it) is kept with the count it was worked out at, and worked out again
+// objects above or below an object may depend on: a parent set, an object switched on or off
+// or destroyed, a component added, freed, enabled or disabled, or a Tracked switch flipped.
+// Such state (whether a control responds through the canvas groups above it, where a layout
+// group's children go) is kept with the count it was worked out at, and worked out again
 // only once the count has moved. Any thread: a move from elsewhere only costs a recompute.
 #pragma once
 

@@ -13,6 +13,8 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "engine/core/log.hpp"
 
@@ -29,7 +31,7 @@ constexpr const char* kSchema =
     // survives a crash of either process; only a power loss may take the last commits.
     "PRAGMA synchronous = NORMAL;"
     "CREATE TABLE IF NOT EXISTS preferences (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID;";
-// Long enough that a host transaction in progress never fails a write of ours.
+// How long opening waits for a host transaction in progress (creating the table, say).
 constexpr int kBusyTimeoutMilliseconds = 5000;
 
 bool IsCorrupt(int result) {
@@ -78,13 +80,11 @@ std::optional<int> AsInt(const std::variant<std::int64_t, std::string>& stored) 
 
 }  // namespace
 
-void PreferenceStore::CloseDatabase::operator()(sqlite3* database) const { sqlite3_close_v2(database); }
-
-void PreferenceStore::FinalizeStatement::operator()(sqlite3_stmt* statement) const {
-  sqlite3_finalize(statement);
+PreferenceStore::~PreferenceStore() {
+  if (!writer) return;
+  writer->Flush();
+  TakeFinished();
 }
-
-PreferenceStore::~PreferenceStore() = default;
 
 PreferenceStore::WalIndexHeader::~WalIndexHeader() {
   if (mapping) munmap(mapping, kSize);
@@ -137,6 +137,7 @@ std::unique_ptr<PreferenceStore> PreferenceStore::Open(const fs::path& dataFolde
     store.reset(new PreferenceStore);
     result = store->Connect(file, &message);
   }
+  if (result == SQLITE_OK && !(store->writer = PreferenceWriter::Open(file, &message))) result = SQLITE_CANTOPEN;
   if (result != SQLITE_OK) return fail("cannot open " + file.string() + ": " + message);
   store->walIndex.Map(file.string() + "-shm");
   return store;
@@ -155,7 +156,7 @@ int PreferenceStore::Connect(const fs::path& file, std::string* message) {
     *message = "the file is read-only";
     return SQLITE_READONLY;
   }
-  auto prepare = [&](Statement& statement, const char* sql) {
+  auto prepare = [&](SqliteStatement& statement, const char* sql) {
     sqlite3_stmt* prepared = nullptr;
     result = sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
     statement.reset(prepared);
@@ -164,11 +165,11 @@ int PreferenceStore::Connect(const fs::path& file, std::string* message) {
   if (result == SQLITE_OK && (result = sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds)) == SQLITE_OK &&
       (result = sqlite3_exec(handle, kSchema, nullptr, nullptr, nullptr)) == SQLITE_OK &&
       prepare(dataVersionQuery, "PRAGMA data_version") &&
-      prepare(selectAll, "SELECT key, value FROM preferences") &&
-      prepare(upsert, "REPLACE INTO preferences (key, value) VALUES (?1, ?2)") &&
-      prepare(remove, "DELETE FROM preferences WHERE key = ?1")) {
+      prepare(selectAll, "SELECT key, value FROM preferences WHERE typeof(key) = 'text' ORDER BY key COLLATE BINARY")) {
     result = ReadDataVersion(&seenDataVersion);
     if (result == SQLITE_OK) result = Load();
+    // From now on reads never wait: a busy file is read again at the next look.
+    if (result == SQLITE_OK) result = sqlite3_busy_timeout(handle, 0);
   }
   if (result != SQLITE_OK) *message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result);
   return result;
@@ -183,42 +184,51 @@ int PreferenceStore::ReadDataVersion(std::int64_t* version) {
 }
 
 int PreferenceStore::Load() {
-  Values loaded;
+  // Rows come in key order and are walked beside the values last loaded: only what changed
+  // is copied, so the look after each commit of a busy host costs one pass over the table.
+  std::vector<std::pair<std::string, std::optional<Stored>>> changes;
+  auto known = inFile.begin();
   sqlite3_stmt* statement = selectAll.get();
   int result;
   while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-    const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    if (!key) continue;
-    std::string name(key, sqlite3_column_bytes(statement, 0));
+    const std::string_view key(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                               sqlite3_column_bytes(statement, 0));
+    for (; known != inFile.end() && known->first < key; ++known) changes.emplace_back(known->first, std::nullopt);
+    const Stored* before = known != inFile.end() && known->first == key ? &(known++)->second : nullptr;
+    std::optional<Stored> now;
     switch (sqlite3_column_type(statement, 1)) {
       case SQLITE_INTEGER:
-        loaded.emplace(std::move(name), sqlite3_column_int64(statement, 1));
+        now = sqlite3_column_int64(statement, 1);
         break;
-      case SQLITE_TEXT:
-        loaded.emplace(std::move(name),
-                       std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
-                                   sqlite3_column_bytes(statement, 1)));
+      case SQLITE_TEXT: {
+        const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
+                                    sqlite3_column_bytes(statement, 1));
+        const auto* was = before ? std::get_if<std::string>(before) : nullptr;
+        if (was && *was == text) continue;
+        now = std::string(text);
         break;
+      }
       default:  // reals, blobs and nulls are no kind of value this store reads
         break;
     }
+    if (before ? now != *before : now.has_value()) changes.emplace_back(std::string(key), std::move(now));
   }
+  for (; known != inFile.end(); ++known) changes.emplace_back(known->first, std::nullopt);
   sqlite3_reset(statement);
   if (result != SQLITE_DONE) return result;
-  // A key another connection changed takes the file's value; a key it left alone keeps
-  // ours, which differs from the file only where a write of ours failed.
-  for (const auto& [key, stored] : loaded) {
-    const auto before = inFile.find(key);
-    if (before == inFile.end() || before->second != stored) Put(values, key, stored);
+  // A key another connection changed takes the file's value, unless a write of ours is still
+  // queued for it (it commits later and wins); a key it left alone keeps ours, which differs
+  // from the file only where a write of ours is queued or was refused.
+  for (const auto& [key, value] : changes) {
+    if (!queuedWrites.contains(key)) Put(values, key, value);
+    Put(inFile, key, value);
   }
-  for (const auto& entry : inFile) {
-    if (!loaded.contains(entry.first)) Put(values, entry.first, std::nullopt);
-  }
-  inFile = std::move(loaded);
   return SQLITE_OK;
 }
 
 void PreferenceStore::CheckForChanges() {
+  // Finished writes first: what they committed is then in the file for the look below.
+  TakeFinished();
   // The header rewritten since the last look is the cheap sign that someone committed; the
   // data version then tells whether it was another connection. A failing read is retried.
   if (!db || (!walIndex.Changed() && !readFailing)) return;
@@ -231,8 +241,9 @@ void PreferenceStore::CheckForChanges() {
     readFailing = false;
     return;
   }
-  // Once per run of failures: the look happens every frame.
-  if (!readFailing) {
+  // A file busy for a moment is read at the next look; other failures are logged once per
+  // run of them, as the look happens every frame.
+  if (!readFailing && (result & 0xff) != SQLITE_BUSY) {
     Log::Error(std::string("preferences: could not read the store, keeping the values last read: ") +
                sqlite3_errmsg(db.get()));
   }
@@ -257,44 +268,42 @@ std::string PreferenceStore::GetString(std::string_view key, std::string_view de
 
 bool PreferenceStore::HasKey(std::string_view key) const { return Find(key) != nullptr; }
 
-bool PreferenceStore::SetInt(std::string_view key, int value) { return Write(key, std::int64_t{value}); }
+void PreferenceStore::SetInt(std::string_view key, int value) { Write(key, std::int64_t{value}); }
 
-bool PreferenceStore::SetString(std::string_view key, std::string_view value) { return Write(key, std::string(value)); }
+void PreferenceStore::SetString(std::string_view key, std::string_view value) { Write(key, std::string(value)); }
 
-bool PreferenceStore::DeleteKey(std::string_view key) { return Write(key, std::nullopt); }
+void PreferenceStore::DeleteKey(std::string_view key) { Write(key, std::nullopt); }
 
-bool PreferenceStore::Write(std::string_view key, const std::optional<Stored>& value) {
-  const bool committed = !db || Commit(key, value);
-  if (db && committed) Put(inFile, key, value);
+void PreferenceStore::Write(std::string_view key, std::optional<Stored> value) {
   Put(values, key, value);
+  if (!writer) return;
+  const auto queued = queuedWrites.find(key);
+  if (queued != queuedWrites.end()) {
+    ++queued->second;
+  } else {
+    queuedWrites.emplace(std::string(key), 1);
+  }
+  writer->Queue({std::string(key), std::move(value)});
   // What others committed before this write shows at once, not a frame later.
   CheckForChanges();
-  return committed;
 }
 
-bool PreferenceStore::Commit(std::string_view key, const std::optional<Stored>& value) {
-  sqlite3_stmt* statement = value ? upsert.get() : remove.get();
-  sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  if (const auto* number = value ? std::get_if<std::int64_t>(&*value) : nullptr) {
-    sqlite3_bind_int64(statement, 2, *number);
-  } else if (value) {
-    const auto& text = std::get<std::string>(*value);
-    sqlite3_bind_text(statement, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+void PreferenceStore::TakeFinished() {
+  if (!writer) return;
+  for (const PreferenceWriter::Finished& write : writer->TakeFinished()) {
+    const auto queued = queuedWrites.find(write.key);
+    if (--queued->second == 0) queuedWrites.erase(queued);
+    if (write.failure.empty()) continue;
+    Log::Error(std::string("preferences: could not ") + (write.deleted ? "delete" : "store") + " \"" + write.key +
+               "\": " + write.failure);
+    refusedSinceFlush = true;
   }
-  // SQLite goes on writing to a file deleted or replaced under it, where no one would ever
-  // read the value again.
-  int moved = 0;
-  sqlite3_file_control(db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
-  const char* failure = moved ? "the database file was removed or replaced"
-                        : sqlite3_step(statement) != SQLITE_DONE ? sqlite3_errmsg(db.get())
-                                                                 : nullptr;
-  if (failure) {
-    Log::Error(std::string("preferences: could not ") + (value ? "store" : "delete") + " \"" + std::string(key) +
-               "\": " + failure);
-  }
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
-  return !failure;
+}
+
+bool PreferenceStore::Flush() {
+  if (writer) writer->Flush();
+  CheckForChanges();
+  return !std::exchange(refusedSinceFlush, false);
 }
 
 void PreferenceStore::Put(Values& map, std::string_view key, const std::optional<Stored>& value) {

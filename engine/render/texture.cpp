@@ -55,9 +55,12 @@ std::optional<PictureHeader> ReadPictureHeader(std::span<const std::uint8_t> byt
 
 std::shared_ptr<Texture> Texture::Decode(std::span<const std::uint8_t> bytes, const std::string& what) {
   const std::optional<PictureHeader> header = ReadPictureHeader(bytes);
-  const bool tooLarge = header && (header->width > maximumSide || header->height > maximumSide);
-  if (!header || tooLarge) {
-    Log::Error("image " + what + ": not a readable picture" + (tooLarge ? " (larger than 16384 pixels)" : ""));
+  const char* refused = !header                                                      ? ""
+                        : header->width > maximumSide || header->height > maximumSide ? " (larger than 16384 pixels)"
+                        : header->width < 1 || header->height < 1                     ? " (no pixels)"
+                                                                                      : nullptr;
+  if (refused) {
+    Log::Error("image " + what + ": not a readable picture" + refused);
     return nullptr;
   }
   const int wanted = header->alpha ? 4 : 3;

@@ -59,6 +59,7 @@ void RectTransform::SetAnchoredPosition(glm::vec2 position) {
 }
 
 void RectTransform::SetSizeDelta(glm::vec2 size) {
+  ++sizeRevision;
   const glm::vec2 position = AnchoredPosition();
   offsetMin = position - size * pivot;
   offsetMax = position + size * (1.0f - pivot);

@@ -10,6 +10,7 @@
 #include "engine/core/component.hpp"
 
 #include <array>
+#include <cstdint>
 #include <glm/mat3x3.hpp>
 #include <glm/vec2.hpp>
 #include <vector>
@@ -57,6 +58,9 @@ public:
   glm::vec2 SizeDelta() const { return offsetMax - offsetMin; }
   /// Resizes around the pivot, keeping the anchors.
   void SetSizeDelta(glm::vec2 size);
+  /// Changes whenever any rectangle is resized through SetSizeDelta or Place: layouts of
+  /// children compare it.
+  static std::uint64_t SizeRevision() { return sizeRevision; }
   /// Anchors both corners at `anchor` and places a `size` rectangle with its pivot at `position`.
   void Place(glm::vec2 anchor, glm::vec2 position, glm::vec2 size);
 
@@ -100,6 +104,7 @@ public:
   const Parts& UiParts() const;
 
 private:
+  static inline std::uint64_t sizeRevision = 0;
   Rect RectIn(glm::vec2 parentSize, const RectTransform* parentRect) const;
   mutable Parts parts;
 };

@@ -272,6 +272,7 @@ TEST_F(ContentDownload, TakesOnlyWhatTheManifestListsAtItsRecordedSizeAndHash) {
        "Content-Length " + std::to_string(sample.size()) + " where 5 bytes were expected", 1},
       {"same size, other bytes", sample, altered, "LISTED", "bundle facepaintbundle does not match its version hash", 1},
       {"not a bundle", Bytes("not a zip"), Bytes("not a zip"), "LISTED", "bundle facepaintbundle is not a content bundle", 1},
+      {"no bytes at all", Bytes(""), Bytes(""), "LISTED", "bundle facepaintbundle is not a content bundle", 1},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

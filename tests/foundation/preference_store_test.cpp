@@ -1,16 +1,21 @@
-// The preference store: defaults and kinds, persistence, a writer in another process, a
-// damaged file moved aside, an unusable folder and a write that fails.
+// The preference store: defaults and kinds, persistence, a writer in another process, a host
+// that commits without a pause, a damaged file moved aside, an unusable folder and a write
+// that fails.
 #include "engine/prefs/preference_store.hpp"
 
 #include "engine/core/log.hpp"
+#include "tests/support/fanar_process.hpp"
 #include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -58,7 +63,7 @@ public:
     waitpid(pid, nullptr, 0);
   }
 
-  /// Returns once the other process's SetInt has returned.
+  /// Returns once the other process's write is committed.
   void SetInt(const std::string& key, int value) {
     Request request{};
     std::strncpy(request.key, key.c_str(), sizeof request.key - 1);
@@ -81,6 +86,7 @@ private:
       if (!store) store = PreferenceStore::Open(folder, nullptr);
       if (!store) return;
       store->SetInt(request.key, request.value);
+      store->Flush();
       const char done = 1;
       if (write(out, &done, 1) != 1) return;
     }
@@ -91,8 +97,107 @@ private:
   int replies = -1;
 };
 
+// The host keeping the file busy from its own process and connection until Finish: committing
+// one write of "scene_id" after another as fast as the file lets it, or holding the write lock
+// in one open transaction. Forked before this process opens a connection.
+class BusyHost {
+public:
+  enum class Mode { CommitsNonStop, HoldsTheLock };
+
+  BusyHost(const fs::path& folder, Mode mode) {
+    int reportPipe[2], stopPipe[2];
+    if (pipe(reportPipe) != 0 || pipe(stopPipe) != 0) std::abort();
+    pid = fork();
+    if (pid == 0) {
+      close(reportPipe[0]);
+      close(stopPipe[1]);
+      _exit(Run(folder, mode, stopPipe[0], reportPipe[1]));
+    }
+    close(reportPipe[1]);
+    close(stopPipe[0]);
+    reports = reportPipe[0];
+    stop = stopPipe[1];
+    long first = 0;
+    if (read(reports, &first, sizeof first) != sizeof first) std::abort();  // busy from now on
+  }
+
+  ~BusyHost() { Finish(); }
+
+  /// Stops the host (an open transaction commits); how many commits it made.
+  long Finish() {
+    if (pid < 0) return commits;
+    close(stop);
+    if (read(reports, &commits, sizeof commits) != sizeof commits) commits = -1;
+    close(reports);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    return commits;
+  }
+
+private:
+  static int Run(const fs::path& folder, Mode mode, int stop, int report) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open((folder / "prefs.sqlite").c_str(), &db) != SQLITE_OK || sqlite3_busy_timeout(db, 5000) != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; CREATE TABLE IF NOT EXISTS preferences (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID",
+                     nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "REPLACE INTO preferences VALUES ('scene_id', ?1)", -1, &statement, nullptr) != SQLITE_OK)
+      return 1;
+    const auto commit = [&](long value) {
+      sqlite3_bind_int64(statement, 1, value);
+      const bool done = sqlite3_step(statement) == SQLITE_DONE;
+      sqlite3_reset(statement);
+      return done;
+    };
+    const auto busyNow = [&] { const long one = 1; return write(report, &one, sizeof one) == sizeof one; };
+    pollfd stopped{stop, POLLIN, 0};
+    long commits = 0;
+    if (mode == Mode::HoldsTheLock) {
+      if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK || !commit(-7) || !busyNow() ||
+          poll(&stopped, 1, -1) != 1 || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 1;
+      commits = 1;
+    } else {
+      for (; poll(&stopped, 1, 0) == 0; commits += commit(commits))
+        if (commits == 1 && !busyNow()) return 1;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return write(report, &commits, sizeof commits) == sizeof commits ? 0 : 1;
+  }
+
+  pid_t pid = -1;
+  int reports = -1;
+  int stop = -1;
+  long commits = 0;
+};
+
 class PreferenceStoreTest : public ::testing::Test {
 protected:
+  using Clock = std::chrono::steady_clock;
+  /// What a frame may take at most, the store's work included.
+  static constexpr auto kLongestFrame = std::chrono::milliseconds(50);
+
+  // How long this thread has waited for a processor so far (the kernel's run delay): time a
+  // loaded machine takes from a frame, which no store causes or avoids. Zero where the kernel
+  // does not tell.
+  static Clock::duration WaitedForAProcessor() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    long long running = 0, waiting = 0;
+    in >> running >> waiting;
+    return std::chrono::nanoseconds(in ? waiting : 0);
+  }
+
+  // A write of the module and the frame after it, as a frame of the game does them; how long
+  // they took together, less the time the thread waited for a processor.
+  static Clock::duration WriteAndStep(engine::Engine& engine, const std::string& key, int value) {
+    const auto start = Clock::now();
+    const Clock::duration waitedBefore = WaitedForAProcessor();
+    engine.Get<PreferenceStore>().SetInt(key, value);
+    engine.Frame();
+    return Clock::now() - start - (WaitedForAProcessor() - waitedBefore);
+  }
+
   void SetUp() override {
     engine::Log::SetEcho(nullptr);
     engine::Log::Clear();
@@ -212,6 +317,63 @@ TEST_F(PreferenceStoreTest, WriteFromAnotherProcessIsSeenFromTheNextFrame) {
   EXPECT_TRUE(engine::Log::Lines().empty());
 }
 
+// The host commits without a pause for about ten seconds while the module writes a value a
+// frame, 1,000 in all: each reads back at once, no frame waits for the file, every one is in
+// the file afterwards, and the host command's write waits its turn as well.
+TEST_F(PreferenceStoreTest, NoWriteIsLostAndNoFrameWaitsWhileTheHostCommitsNonStop) {
+  constexpr int kWrites = 1000;
+  BusyHost host(folder.Path(), BusyHost::Mode::CommitsNonStop);
+  {
+    engine::Engine engine;
+    PreferenceStore& store = engine.Provide(Open());
+    Clock::duration longestFrame{};
+    for (int i = 0; i < kWrites; ++i) {
+      const std::string key = "module" + std::to_string(i);
+      longestFrame = std::max(longestFrame, WriteAndStep(engine, key, i));
+      ASSERT_EQ(store.GetInt(key, -1), i);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a frame's time: the writes span the run
+    }
+    EXPECT_LT(longestFrame, kLongestFrame);
+    const FanarResult set = RunFanar("host --data '" + folder.Path().string() + "' set hostKey 7");
+    EXPECT_EQ(set.exitCode, 0) << set.output;
+  }
+  EXPECT_GT(host.Finish(), kWrites) << "the host kept committing";
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder.Path() / "prefs.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM preferences WHERE key LIKE 'module%' AND value = CAST(substr(key, 7) AS INTEGER)",
+                               -1, &count, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), kWrites);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  EXPECT_EQ(Open()->GetInt("hostKey"), 7);
+  EXPECT_TRUE(engine::Log::Lines().empty()) << engine::Log::Lines()[0].text;
+}
+
+// A host transaction holds the write lock for longer than a write would ever wait for a lock:
+// the module's writes still show at once and no frame waits; they commit when the host lets go.
+TEST_F(PreferenceStoreTest, WritesWaitOutAHostThatHoldsTheLock) {
+  BusyHost host(folder.Path(), BusyHost::Mode::HoldsTheLock);
+  engine::Engine engine;
+  PreferenceStore& store = engine.Provide(Open());
+  Clock::duration longestFrame{};
+  int value = 0;
+  for (const auto until = Clock::now() + std::chrono::seconds(6); Clock::now() < until;) {
+    longestFrame = std::max(longestFrame, WriteAndStep(engine, "highScoreFreePlay", ++value));
+    ASSERT_EQ(store.GetInt("highScoreFreePlay"), value);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_LT(longestFrame, kLongestFrame);
+  EXPECT_EQ(store.GetInt("scene_id", 0), 0) << "the host's transaction is still open";
+  EXPECT_EQ(host.Finish(), 1);
+  EXPECT_TRUE(store.Flush());
+  EXPECT_EQ(store.GetInt("scene_id", 0), -7);
+  EXPECT_EQ(Open()->GetInt("highScoreFreePlay"), value);
+  EXPECT_TRUE(engine::Log::Lines().empty()) << engine::Log::Lines()[0].text;
+}
+
 TEST_F(PreferenceStoreTest, DamagedFileIsMovedAsideAndAFreshStoreStarted) {
   const std::string garbage(5000, '\x5a');
   WriteFile(folder.Path() / "prefs.sqlite", garbage);
@@ -256,6 +418,7 @@ TEST_F(PreferenceStoreTest, FailedWriteIsLoggedAndStillRead) {
     auto store = PreferenceStore::Open(data, nullptr);
     ASSERT_TRUE(store);
     store->SetInt("highScoreTimeAttack", 3);
+    ASSERT_TRUE(store->Flush());
     if (removeFile) {
       for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(data / ("prefs.sqlite" + std::string(suffix)));
     } else {
@@ -263,6 +426,8 @@ TEST_F(PreferenceStoreTest, FailedWriteIsLoggedAndStillRead) {
     }
 
     store->SetInt("highScoreTimeAttack", 4);
+    EXPECT_EQ(store->GetInt("highScoreTimeAttack"), 4) << "queued";
+    EXPECT_FALSE(store->Flush());
     ASSERT_EQ(engine::Log::Lines().size(), 1u);
     EXPECT_EQ(engine::Log::Lines()[0].level, engine::LogLevel::Error);
     EXPECT_TRUE(engine::Log::Contains("highScoreTimeAttack")) << engine::Log::Lines()[0].text;
