@@ -19,6 +19,7 @@ void RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::Rend
   host.QuitUnityActivity.Add([&hostScreen] { hostScreen.Show(); });
   const double end = engine.time.time + seconds.value_or(0);
   while (!input.QuitRequested() && (!seconds || engine.time.time + 1e-6 < end)) {
+    engine.SetHostPaused(hostScreen.Shown());  // the host's screen over the module pauses it
     if (!hostScreen.Shown()) {
       input.pressOverride = nullptr;
       engine.Frame();

@@ -126,6 +126,13 @@ void DesktopInput::Poll(double frameTime) {
         }
         break;
       }
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          const bool gained = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+          engine.SetApplicationFocus(gained);
+          if (recorder) recorder->Write(frameTime, gained ? "focus gained" : "focus lost");
+        }
+        break;
       case SDL_TEXTINPUT:
         if (pressOverride) break;
         // Blanks typed go in as text; Space the key is for the game.

@@ -2,7 +2,8 @@
 //   fanar --headless --data DIR --seconds S [--dt D] [--script FILE] [--dump FILE] [--seed N]
 //         [--gyro-trace FILE] [--camera FILE]
 //   fanar host --data DIR set KEY VALUE [--text] | get KEY
-//   fanar leaderboard-server --data DIR --port PORT
+//   fanar leaderboard-server --data DIR --port PORT [--store postgresql://…] [--workers N]
+//   fanar leaderboard-server migrate --from FILE --to postgresql://…
 //   fanar content-server --root DIR --data DIR --port PORT
 //   fanar make-sounds DIR
 // See --help for every option. Every usage error exits 2 (app/command_line.hpp).
@@ -12,6 +13,7 @@
 #include "services/content_server.hpp"
 #include "tools/bundle_packer.hpp"
 #include "tools/facepaint_sample.hpp"
+#include "services/leaderboard_migration.hpp"
 #include "tools/link_pages.hpp"
 #include "services/leaderboard_server.hpp"
 #include "tools/sound_synth.hpp"
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
   LeaderboardServerOptions service;
   CLI::App* serveCommand = app.add_subcommand(
       "leaderboard-server", "the reference leaderboard service until SIGINT or SIGTERM; secret from FANAR_SIGNING_SECRET");
-  serveCommand->add_option("--data", service.dataFolder, "folder of scores.sqlite (and of the local CA without --cert)")->required();
+  serveCommand->add_option("--data", service.dataFolder, "folder of scores.sqlite (and of the local CA without --cert); needed to serve");
   serveCommand->add_option("--store", service.store,
                            "postgresql://USER@HOST/DATABASE: keep scores there instead (default: FANAR_LEADERBOARD_STORE, else scores.sqlite)");
   serveCommand->add_option("--port", service.port, "TCP port on 127.0.0.1 (0: a free one)")->check(FiniteRange(0, 65535));
@@ -83,6 +85,13 @@ int main(int argc, char** argv) {
   int serviceProcesses = 1;
   serveCommand->add_option("--workers", serviceProcesses, "service processes sharing the port and the store (default 1)")
       ->check(FiniteRange(1, 256));
+
+  std::filesystem::path migrateFrom;
+  std::string migrateTo;
+  CLI::App* migrateCommand = serveCommand->add_subcommand(
+      "migrate", "copy an SQLite store into PostgreSQL, then check the counts and the boards (safe to run again)");
+  migrateCommand->add_option("--from", migrateFrom, "the scores.sqlite to copy")->required()->check(CLI::ExistingFile);
+  migrateCommand->add_option("--to", migrateTo, "postgresql://USER@HOST/DATABASE")->required();
 
   ContentServerOptions content;
   CLI::App* contentCommand = app.add_subcommand("content-server", "serve a packed content folder over HTTPS until SIGINT or SIGTERM");
@@ -115,7 +124,14 @@ int main(int argc, char** argv) {
   if (makeSounds->parsed()) return WriteSoundEffects(soundsFolder) ? 0 : 2;
   if (makeSample->parsed()) return WriteFacepaintSample(sampleFolder) ? 0 : 2;
   if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());
-  if (serveCommand->parsed()) return ServeLeaderboard(std::move(service), serviceProcesses);
+  if (migrateCommand->parsed()) return MigrateLeaderboard(migrateFrom, migrateTo);
+  if (serveCommand->parsed()) {
+    if (service.dataFolder.empty()) {
+      std::fprintf(stderr, "fanar: --data is required\n");
+      return 2;
+    }
+    return ServeLeaderboard(std::move(service), serviceProcesses);
+  }
   if (contentCommand->parsed()) {
     content.tlsFolder = contentData / "tls";
     return ServeContent(std::move(content));

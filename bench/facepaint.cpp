@@ -1,7 +1,8 @@
 // Face-paint costs, in wall time: opening a cached 50-entry bundle (read, hash check, archive
-// index) and building its catalogue in the camera scene; a 1080 x 1920 snapshot (screen
-// read-back and the PNG written); and the content service sending a 16 MiB bundle over TLS
-// on 127.0.0.1 (MB/s), against cpp-httplib's own TLS server sending the same bytes from memory.
+// index) and building its catalogue in the camera scene (over the frames it takes); a 1080 x 1920
+// snapshot (screen read-back and the PNG written); and the content service sending a 16 MiB
+// bundle over TLS on 127.0.0.1 (MB/s), against cpp-httplib's own TLS server sending the same
+// bytes from memory.
 #include "engine/content/bundle_cache.hpp"
 #include "engine/content/bundle_manifest.hpp"
 #include "engine/content/zip_writer.hpp"
@@ -65,8 +66,8 @@ void OpenCachedBundleAndBuildFiftyEntries(benchmark::State& state) {
   for (auto _ : state) {
     std::shared_ptr<engine::ContentBundle> opened = cache.Open("facepaintbundle", hash);
     loader.StartCoroutine(loader.LoadAssetsFromBundle(opened));
-    engine.Frame();  // the build waits one frame, then runs whole
-    engine.Frame();
+    // The build waits one frame, then builds a few entries a frame.
+    for (int frame = 0; frame < 100 && loader.IconScrollPanel->transform.Children().size() < 51; ++frame) engine.Frame();
     state.PauseTiming();
     if (loader.IconScrollPanel->transform.Children().size() != 51) state.SkipWithError("catalogue not built");
     for (engine::Transform* entry : std::vector<engine::Transform*>(loader.IconScrollPanel->transform.Children()))

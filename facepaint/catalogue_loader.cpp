@@ -72,11 +72,24 @@ engine::Routine LoadAssetBundle::LoadAssetsFromBundle(std::shared_ptr<engine::Co
   const std::vector<std::string> paths = bundle ? bundle->AllAssetNames() : std::vector<std::string>{};
   Log::Info("Size is :" + std::to_string(paths.size()));
   std::vector<std::shared_ptr<engine::Texture>> paints;
+  std::size_t entries = 0;
+  bool skinned = false;
   for (const std::string& path : paths) {
-    if (FacepaintBundle::IsMaskIcon(path))
+    if (FacepaintBundle::IsMaskIcon(path)) {
+      if (entries++ == maximumEntries)
+        Log::Warning("catalogue: bundle " + bundle->Name() + " has more mask icons than the " + std::to_string(maximumEntries) +
+                     " a catalogue holds; the rest are left out");
+      if (entries > maximumEntries) continue;
       BuildEntry(*bundle, path, paints);
-    else if (FacepaintBundle::IsInterfaceImage(path))
+      if (entries % entriesPerFrame == 0) {
+        co_await engine::NextFrame{};
+        if (!bundle->IsLoaded()) co_return;  // a reload took the bundle away; it builds its own
+      }
+    } else if (FacepaintBundle::IsInterfaceImage(path) && !skinned) {
+      // Every run of the skin makes the same assignments: one is enough.
       Skin(*bundle);
+      skinned = true;
+    }
   }
   if (!paints.empty()) {
     Log::Info("maskName :" + paints.front()->name);

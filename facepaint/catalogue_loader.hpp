@@ -18,6 +18,13 @@ class Image;
 
 class LoadAssetBundle : public engine::Component, public engine::Registry<LoadAssetBundle> {
 public:
+  /// Most entries a catalogue holds; the bundle's further icons are left out with one line.
+  /// Far more than a strip can show, and it bounds what a bundle can make the scene build.
+  static constexpr std::size_t maximumEntries = 200;
+  /// Entries built in one frame: the build runs over several frames and the camera keeps
+  /// moving while a large catalogue comes in.
+  static constexpr std::size_t entriesPerFrame = 8;
+
   // Scene references, set when the scene is built. The loader outlives its scene; these read
   // as empty once their objects are gone.
   engine::Ref<engine::GameObject> BackGroundImage;  ///< loading overlay: a canvas group, a label below
@@ -42,7 +49,8 @@ public:
   std::shared_ptr<engine::Sprite> defaultSprite;
 
   void Start() override;
-  /// Builds the catalogue and skins the interface from `bundle` (one frame later, at once).
+  /// Builds the catalogue and skins the interface from `bundle`, starting one frame later and
+  /// building `entriesPerFrame` entries a frame; stops when the bundle is unloaded (a reload).
   engine::Routine LoadAssetsFromBundle(std::shared_ptr<engine::ContentBundle> bundle);
   void ButtonClicked(const std::shared_ptr<engine::Texture>& maskTexture, engine::GameObject& current);
   void HelmetButtonModel(engine::GameObject& current);

@@ -20,6 +20,7 @@ using engine::Log;
 namespace {
 
 constexpr const char* connectionMessage = "CHECK YOUR CONNECTION\nAND TRY AGAIN.";
+constexpr int launcherScene = 0;
 constexpr int startupScene = 1;
 
 }  // namespace
@@ -40,6 +41,13 @@ void GameManager::Start() {
   if (AlertText)
     if (auto* label = AlertText->GetComponent<engine::Text>()) label->text = "LOADING..";
   LoadAssetBundleURL();
+}
+
+void GameManager::Update() {
+  if (engine().ActiveScene() != launcherScene) return;
+  Log::Info("face paint: back with the host; the next visit starts afresh");
+  if (LoadAssetBundle* loader = LoadAssetBundle::Instance) engine().Destroy(loader->gameObject());
+  engine().Destroy(gameObject());
 }
 
 void GameManager::OnDestroy() {

@@ -1,8 +1,9 @@
-// The face-paint experience's manager: one per app process, kept alive across scene loads.
+// The face-paint experience's manager: one at a time, kept alive across scene loads.
 // It reads the content address the host stored, fetches the bundle manifest, loads the
 // face-paint bundle from the cache or the network, shows the splash that fits the screen and
 // opens the camera scene; failures show on the start-up scene's alert label and warning
-// panel. The catalogue and the share controller reach it through `instance`.
+// panel. The catalogue and the share controller reach it through `instance`. It lasts until the
+// module returns to the host; a later visit meets a new one, as a new app process would.
 // Main thread only.
 #pragma once
 
@@ -48,10 +49,13 @@ public:
   void LoadNextScene();
   void ReportError();
   void Back();
-  /// The host pausing or resuming the app: logged only.
-  void OnApplicationPause(bool paused);
+  /// The app paused or resumed: logged only.
+  void OnApplicationPause(bool paused) override;
 
   void Start() override;
+  /// Back at the launcher scene the module has returned to the host: the experience ends
+  /// (this manager and the catalogue loader go), so that the next visit starts it afresh.
+  void Update() override;
   void OnDestroy() override;
   void Dump(nlohmann::json& fields) const override;
 

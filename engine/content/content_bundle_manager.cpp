@@ -30,13 +30,27 @@ std::optional<ManifestOperation> ContentBundleManager::Initialize() {
 BundleRequest ContentBundleManager::LoadFromCacheOrDownload(const std::string& address, const std::string& hash) {
   const std::string name = BundleNameOf(address);
   BundleRequest request;
+  const auto fail = [&request](std::string why) {
+    request.state->error = std::move(why);
+    request.state->done = true;
+    return request;
+  };
+  // Only a bundle the manifest vouches for is taken: its hash verifies it, its size bounds it.
+  if (!IsVersionHash(hash)) return fail("bundle " + name + " has no valid version hash in the manifest; not downloaded");
   if (std::unique_ptr<ContentBundle> cached = cache.Open(name, hash)) {
     cached->SetPictureLimits(settings.pictures);
     request.state->bundle = std::move(cached);
     request.state->done = true;
     return request;
   }
-  bundles.push_back({web.Get(address), request, name, hash});
+  const BundleManifest::Entry* listed = nullptr;
+  if (manifest)
+    if (auto found = manifest->Entries().find(name); found != manifest->Entries().end() && found->second.hash == hash)
+      listed = &found->second;
+  if (!listed) return fail("bundle " + name + " version " + hash + " is not in the manifest; not downloaded");
+  if (listed->size > settings.maximumBundleBytes)
+    return fail("bundle " + name + " is larger than " + std::to_string(settings.maximumBundleBytes) + " bytes");
+  bundles.push_back({web.Get(address, listed->size), request, name, hash});
   return request;
 }
 
@@ -75,12 +89,8 @@ void ContentBundleManager::FinishBundle(PendingBundle& pending) {
   }
   const std::string& text = pending.web.Text();
   downloadedBytes += text.size();
-  if (text.size() > settings.maximumBundleBytes) {
-    state.error = "bundle " + pending.name + " is larger than " + std::to_string(settings.maximumBundleBytes) + " bytes";
-    return;
-  }
   std::vector<std::uint8_t> bytes = BytesOf(text);
-  if (!pending.hash.empty() && Sha256Hex(bytes) != pending.hash) {
+  if (Sha256Hex(bytes) != pending.hash) {
     state.error = "bundle " + pending.name + " does not match its version hash";
     return;
   }
@@ -91,7 +101,8 @@ void ContentBundleManager::FinishBundle(PendingBundle& pending) {
   }
   state.bundle->SetPictureLimits(settings.pictures);
   // Only a verified bundle that opens is kept; a cache that cannot take it costs a download.
-  if (!pending.hash.empty())
+  // Without a usable cache (none asked for, or its folder said why at start) it stays in memory.
+  if (cache.Usable())
     if (std::string why = cache.Store(pending.name, pending.hash, bytes); !why.empty())
       Log::Warning("bundle cache: " + why + "; the bundle is used from memory");
 }

@@ -74,8 +74,10 @@ public:
   const BundleManifest* Manifest() const { return manifest ? &*manifest : nullptr; }
 
   /// The bundle at `address` in version `hash`: from the cache when it holds that version,
-  /// else downloaded, verified against `hash` and cached. An empty hash downloads without
-  /// the cache (nothing to verify against).
+  /// else downloaded, verified against `hash` and cached. A download must be the version the
+  /// manifest lists for the bundle's name, and exactly the size it records (checked against
+  /// the reply's Content-Length before the body is read); a hash that is not a version hash
+  /// (the manifest does not list the bundle) fails the request at once.
   BundleRequest LoadFromCacheOrDownload(const std::string& address, const std::string& hash);
 
   BundleCache& Cache() { return cache; }

@@ -68,6 +68,8 @@ public:
   virtual void OnDestroy() {}
   /// The app gained (true) or lost (false) the focus; see Engine::SetApplicationFocus.
   virtual void OnApplicationFocus(bool /*focused*/) {}
+  /// The app was paused (true) or resumed (false); see Engine::ApplicationPaused.
+  virtual void OnApplicationPause(bool /*paused*/) {}
 
   /// Contact callbacks, delivered after the physics step in which the contact changed.
   virtual void OnTriggerEnter(Collider&) {}

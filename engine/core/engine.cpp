@@ -102,26 +102,34 @@ void Engine::StartPending() {
   awaitingStart.clear();
 }
 
+template <class... Args>
 void Engine::ForEachLiveComponent(const std::vector<Component*>& called, const char* callback,
-                                  void (Component::*call)()) {
+                                  void (Component::*call)(Args...), Args... arguments) {
   // By index and up to the count at the start: components added meanwhile wait for the next round.
   const std::size_t count = called.size();
   for (std::size_t i = 0; i < count; ++i) {
     Component* component = called[i];
     if (component->started && component->enabledCalled && !component->owner->destroyed)
-      Guarded(*component, callback, [&] { (component->*call)(); });
+      Guarded(*component, callback, [&] { (component->*call)(arguments...); });
   }
 }
 
 void Engine::SetApplicationFocus(bool focused) {
   if (focused == applicationFocused) return;
+  const bool wasPaused = ApplicationPaused();
   applicationFocused = focused;
-  const std::size_t count = components.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    Component* component = components[i];
-    if (component->started && component->enabledCalled && !component->owner->destroyed)
-      Guarded(*component, "OnApplicationFocus", [&] { component->OnApplicationFocus(focused); });
-  }
+  ForEachLiveComponent(components, "OnApplicationFocus", &Component::OnApplicationFocus, focused);
+  NotifyPause(wasPaused);
+}
+
+void Engine::SetHostPaused(bool paused) {
+  const bool wasPaused = ApplicationPaused();
+  hostPaused = paused;
+  NotifyPause(wasPaused);
+}
+
+void Engine::NotifyPause(bool wasPaused) {
+  if (ApplicationPaused() != wasPaused) ForEachLiveComponent(components, "OnApplicationPause", &Component::OnApplicationPause, !wasPaused);
 }
 
 GameObject* Engine::Find(std::string_view name) const {

@@ -180,6 +180,13 @@ public:
   /// that changes, OnApplicationFocus goes to every started, enabled component.
   void SetApplicationFocus(bool focused);
   bool ApplicationFocused() const { return applicationFocused; }
+  /// The host pauses the app (its screen comes over the module, the task goes to the
+  /// background) or resumes it.
+  void SetHostPaused(bool paused);
+  /// Paused while the host has paused the app or while the app lacks the focus; each change
+  /// sends OnApplicationPause to every started, enabled component (after OnApplicationFocus
+  /// when the focus caused it).
+  bool ApplicationPaused() const { return hostPaused || !applicationFocused; }
 
   // Used by components.
   void AddRoutine(Component& owner, Routine routine);
@@ -198,7 +205,11 @@ private:
   void Register(Component& component);
   void Awaken(Component& component);
   void StartPending();
-  void ForEachLiveComponent(const std::vector<Component*>& called, const char* callback, void (Component::*call)());
+  template <class... Args>
+  void ForEachLiveComponent(const std::vector<Component*>& called, const char* callback, void (Component::*call)(Args...),
+                            Args... arguments);
+  /// Sends OnApplicationPause when the paused state is no longer `wasPaused`.
+  void NotifyPause(bool wasPaused);
   void ResumeRoutines(Wait::Phase phase);
   void Resume(Routine::Handle top, Routine::Handle waiting);
   void DestroyNow(GameObject& object);
@@ -225,6 +236,7 @@ private:
   bool hasDestroyed = false;
   int nextInstanceId = 1;
   bool applicationFocused = true;
+  bool hostPaused = false;
   std::unique_ptr<Clock> clock = std::make_unique<SimulatedClock>(1.0 / 60.0);
   Engine* previous = nullptr;
 };

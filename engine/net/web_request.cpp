@@ -3,6 +3,8 @@
 #include "engine/core/log.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <mutex>
 
 namespace engine {
@@ -31,6 +33,8 @@ struct WebClient::Transfer {
   std::string body;  // the upload, which libcurl reads in place
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::size_t maxResponseBytes = 0;
+  std::optional<std::uint64_t> exactBytes;
+  std::string refusal;  // why the reply was refused from its headers
   std::shared_ptr<WebRequest::State> state = std::make_shared<WebRequest::State>();
 
   ~Transfer() {
@@ -49,6 +53,27 @@ struct WebClient::Transfer {
     text.append(data, bytes);
     return bytes;
   }
+
+  // Refuses a successful reply whose Content-Length is not the expected size, before its body.
+  static std::size_t Header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    static constexpr std::string_view name = "content-length:";
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 300 || line.size() < name.size() ||
+        !std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+      return line.size();
+    std::string_view value = line.substr(name.size());
+    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+    value = value.substr(0, value.find_first_of(" \t\r\n"));
+    std::uint64_t announced = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), announced);
+    if (error == std::errc() && end == value.data() + value.size() && announced == *transfer.exactBytes) return line.size();
+    transfer.refusal = "Content-Length " + LogExcerpt(value, 24) + " where " + std::to_string(*transfer.exactBytes) +
+                       " bytes were expected";
+    return 0;  // makes libcurl abort the transfer before the body
+  }
 };
 
 WebClient::WebClient(WebClientSettings settings) : settings(std::move(settings)) {
@@ -64,8 +89,14 @@ WebClient::~WebClient() {
   curl_multi_cleanup(multi);
 }
 
-WebRequest WebClient::Get(const std::string& url) {
-  return Start(std::make_unique<Transfer>(), "GET", url);
+WebRequest WebClient::Get(const std::string& url, std::optional<std::uint64_t> exactBytes) {
+  auto transfer = std::make_unique<Transfer>();
+  transfer->exactBytes = exactBytes;
+  if (exactBytes) {
+    curl_easy_setopt(transfer->easy, CURLOPT_HEADERFUNCTION, &Transfer::Header);
+    curl_easy_setopt(transfer->easy, CURLOPT_HEADERDATA, transfer.get());
+  }
+  return Start(std::move(transfer), "GET", url);
 }
 
 WebRequest WebClient::Post(const std::string& url, std::string body, const std::string& contentType) {
@@ -84,7 +115,8 @@ WebRequest WebClient::Post(const std::string& url, std::string body, const std::
 
 WebRequest WebClient::Start(std::unique_ptr<Transfer> transfer, const std::string& method, const std::string& url) {
   CURL* easy = transfer->easy;
-  transfer->maxResponseBytes = settings.maxResponseBytes;
+  transfer->maxResponseBytes = transfer->exactBytes ? std::min<std::uint64_t>(settings.maxResponseBytes, *transfer->exactBytes)
+                                                   : settings.maxResponseBytes;
   // The query (a signature, say) stays out of log lines.
   transfer->state->what = method + " " + LogExcerpt(url.substr(0, url.find('?')));
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -150,14 +182,20 @@ void WebClient::Drive(bool wait) {
 void WebClient::Finish(Transfer& transfer, CURLcode result) {
   WebRequest::State& state = *transfer.state;
   curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &state.statusCode);
-  if (state.tooLarge) {
-    state.error = "response larger than " + std::to_string(settings.maxResponseBytes) + " bytes";
+  if (!transfer.refusal.empty()) {
+    state.error = transfer.refusal;
+  } else if (state.tooLarge) {
+    state.error = "response larger than " + std::to_string(transfer.maxResponseBytes) + " bytes";
     std::string().swap(state.text);
   } else if (result != CURLE_OK) {
     state.error = transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : curl_easy_strerror(result);
     std::string().swap(state.text);
   } else if (state.statusCode >= 400) {
     state.error = "HTTP " + std::to_string(state.statusCode);
+  } else if (transfer.exactBytes && state.text.size() != *transfer.exactBytes) {
+    state.error = "response of " + std::to_string(state.text.size()) + " bytes where " + std::to_string(*transfer.exactBytes) +
+                  " were expected";
+    std::string().swap(state.text);
   }
   state.done = true;
   // Nobody will look at this outcome (the run is ending, or the caller let go of the request):

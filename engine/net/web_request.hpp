@@ -15,7 +15,9 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +83,10 @@ public:
   WebClient(const WebClient&) = delete;
   WebClient& operator=(const WebClient&) = delete;
 
-  /// Starts a GET of `url` (https only) with no header of the caller's own.
-  WebRequest Get(const std::string& url);
+  /// Starts a GET of `url` (https only) with no header of the caller's own. With `exactBytes`
+  /// a successful reply's body must be that long: a Content-Length that says otherwise fails
+  /// the request before the body is read, and a body that runs past it or stops short fails too.
+  WebRequest Get(const std::string& url, std::optional<std::uint64_t> exactBytes = std::nullopt);
   /// Starts a POST of `body` to `url` (https only) with the one header "Content-Type".
   WebRequest Post(const std::string& url, std::string body, const std::string& contentType);
 

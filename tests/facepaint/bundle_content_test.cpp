@@ -2,6 +2,7 @@
 // (the lint and the catalogue agree on them), pictures that would decode to more memory than
 // a phone has, and catalogues far larger than any real one.
 #include "engine/content/content_bundle_manager.hpp"
+#include "engine/content/zip_writer.hpp"
 #include "engine/core/log.hpp"
 #include "engine/net/web_request.hpp"
 #include "engine/ui/graphic.hpp"
@@ -119,4 +120,34 @@ TEST_F(BundleContent, PicturesPastTheLimitsAreLeftOutByTheirHeaderWithOneLineEac
   EXPECT_LE(Manager().asset_bundle->DecodedPictureBytes(), budget);
   EXPECT_GE(LinesContaining("would take the bundle's decoded pictures past 3145728 bytes; not loaded"), 1u);
   EXPECT_EQ(LinesContaining("assets/resources/stripes.png: picture of 512 x 512 pixels would take"), 1u);
+}
+
+TEST_F(BundleContent, AHugeCatalogueIsBoundedAndBuiltOverFramesAndAnOversizedShareTextIsReadOnce) {
+  std::vector<engine::ZipEntry> entries{{"assets/images/splash/mobile_splash.png", FlatPng(9, 16)}};
+  const std::size_t icons = LoadAssetBundle::maximumEntries + 40;
+  for (std::size_t i = 0; i < icons; ++i)
+    entries.push_back({"assets/images/mask_icons/p" + std::to_string(1000 + i) + "_icon.png", FlatPng(4, 4)});
+  entries.push_back({"assets/images/ui/mask_button.png", FlatPng(4, 4)});
+  entries.push_back({"assets/images/ui/headline_bar.png", FlatPng(4, 4)});
+  entries.push_back({"assets/resources/file/hashtags.txt", std::vector<std::uint8_t>(engine::ContentBundle::maximumEntryBytes + 1, '#')});
+  auto own = Serve(Site(work.Path() / "huge", engine::BuildZip(entries)));
+  Boot(own->BaseUrl());
+  ASSERT_TRUE(RunUntil([&] { return engine->ActiveScene() == 2; }));
+
+  // No frame builds more than its share, and the build takes the frames it needs.
+  std::size_t frames = 0, built = 0;
+  while (!CatalogueBuilt() && frames < 1000) {
+    engine->Frame();
+    ++frames;
+    const std::size_t now = Entries().size();
+    EXPECT_LE(now - built, LoadAssetBundle::entriesPerFrame);
+    built = now;
+  }
+  ASSERT_TRUE(CatalogueBuilt());
+  EXPECT_GE(frames, LoadAssetBundle::maximumEntries / LoadAssetBundle::entriesPerFrame);
+  EXPECT_EQ(Entries().size(), 1 + LoadAssetBundle::maximumEntries);  // the helmet entry and the first icons
+  EXPECT_EQ(Entries().back(), "p" + std::to_string(1000 + LoadAssetBundle::maximumEntries - 1));
+  EXPECT_EQ(LinesContaining("has more mask icons than the 200 a catalogue holds"), 1u);
+  EXPECT_EQ(LinesContaining("hashtags.txt: larger than"), 1u);
+  EXPECT_EQ(Manager().HashTagText, "");
 }

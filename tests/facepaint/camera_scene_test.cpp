@@ -222,6 +222,11 @@ TEST_F(FacePaint, EachFailureOfTheDownloadShowsAsTheStartUpSceneSays) {
   const std::filesystem::path sites = work.Path() / "sites";
   WriteAll(sites / "notours/Android/Android", engine::BuildZip({{"manifest.json", {'{', '}'}}}));
   WriteAll(sites / "nobundle/Android/Android", ReadAll(sampleSite / "Android/Android"));
+  // A manifest that lists only another bundle, and one that records the wrong size.
+  Site(sites / "unlisted", sample);
+  WriteAll(sites / "unlisted/Android/Android", engine::BundleManifest::Encode({{"otherbundle", {engine::Sha256Hex(sample), sample.size()}}}));
+  Site(sites / "missized", sample);
+  WriteAll(sites / "missized/Android/Android", engine::BundleManifest::Encode({{"facepaintbundle", {engine::Sha256Hex(sample), sample.size() - 1}}}));
   struct Case {
     const char* name;
     std::optional<std::string> address;  ///< nullopt: nothing stored; "SITE": the case's own server
@@ -240,6 +245,10 @@ TEST_F(FacePaint, EachFailureOfTheDownloadShowsAsTheStartUpSceneSays) {
       {"bundle missing on the server", "SITE", sites / "nobundle", false, "Error: HTTP 404"},
       {"bytes that do not match the hash", "SITE", Site(sites / "mismatch", sample, std::string(64, 'a')), false,
        "Error: bundle facepaintbundle does not match its version hash"},
+      {"manifest without the bundle", "SITE", sites / "unlisted", false,
+       "Error: bundle facepaintbundle has no valid version hash in the manifest; not downloaded"},
+      {"size other than recorded", "SITE", sites / "missized", false,
+       "Error: Content-Length " + std::to_string(sample.size()) + " where " + std::to_string(sample.size() - 1) + " bytes were expected"},
       {"truncated bundle", "SITE", Site(sites / "truncated", truncated), false, "Error: bundle facepaintbundle is not a content bundle"},
       {"not a zip", "SITE", Site(sites / "notzip", {notZip.begin(), notZip.end()}), false,
        "Error: bundle facepaintbundle is not a content bundle"},
@@ -312,4 +321,44 @@ TEST_F(FacePaint, ABundleOverTheSetLimitIsRefused) {
   EXPECT_EQ(engine->ActiveScene(), 1);
   EXPECT_TRUE(engine::Log::Contains("Error: bundle facepaintbundle is larger than 1024 bytes"));
   EXPECT_FALSE(HasCachedBundle(data));
+}
+
+TEST_F(FacePaint, PauseAndResumeAreLoggedOnceEachWhateverPausesTheApp) {
+  OpenCamera(server->BaseUrl());
+  const auto count = [](const std::string& text) {
+    const auto& lines = engine::Log::Lines();
+    return std::count_if(lines.begin(), lines.end(), [&](const engine::LogLine& line) { return line.text == text; });
+  };
+  engine->SetApplicationFocus(false);  // a system dialog over the app
+  EXPECT_EQ(count("Application paused"), 1);
+  engine->SetHostPaused(true);  // then the host sends it to the background: still one pause
+  engine->SetApplicationFocus(true);
+  EXPECT_EQ(count("Application paused"), 1);
+  EXPECT_EQ(count("Application resumed"), 0);
+  engine->SetHostPaused(false);
+  EXPECT_EQ(count("Application resumed"), 1);
+  engine->SetHostPaused(true);
+  engine->SetHostPaused(false);
+  EXPECT_EQ(count("Application paused"), 2);
+  EXPECT_EQ(count("Application resumed"), 2);
+}
+
+TEST_F(FacePaint, ASecondVisitInOneProcessStartsTheExperienceAfresh) {
+  const std::uint64_t bundleSize = std::filesystem::file_size(sampleSite / "Android/facepaintbundle");
+  OpenCamera(server->BaseUrl());
+  auto& prefs = engine->Get<engine::PreferenceStore>();
+  for (int visit = 2; visit <= 3; ++visit) {
+    SCOPED_TRACE(visit);
+    Object("NativeShare").GetComponent<Facepaint::NativeShare>()->Back();  // to the host
+    Run(0.5);
+    EXPECT_EQ(engine->ActiveScene(), 0);
+    EXPECT_FALSE(Facepaint::GameManager::instance);
+    EXPECT_FALSE(LoadAssetBundle::Instance);
+    prefs.SetInt("scene_id", 0);  // the host picks face paint again
+    ASSERT_TRUE(RunUntil([&] { return CatalogueBuilt(); }));
+    EXPECT_EQ(Entries(), kSampleEntries);
+    EXPECT_EQ(PaintOnFace(), "flag");
+    EXPECT_EQ(Manager().HashTagText.substr(0, 15), "#FanarFacePaint");
+  }
+  EXPECT_EQ(server->BytesServed(kBundlePath), bundleSize);  // later visits take the cached bundle
 }

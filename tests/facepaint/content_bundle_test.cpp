@@ -211,6 +211,13 @@ protected:
     for (const auto& request : stub.Requests()) count += request.path.ends_with("/facepaintbundle");
     return count;
   }
+  void LoadManifest() {
+    manager->SetBaseAddress(stub.BaseUrl() + "/content/");
+    auto operation = manager->Initialize();
+    ASSERT_TRUE(operation);
+    Await(*operation);
+    ASSERT_TRUE(manager->Manifest());
+  }
   BundleRequest Load(const std::string& hash) {
     BundleRequest request = manager->LoadFromCacheOrDownload(stub.BaseUrl() + "/content/Android/facepaintbundle", hash);
     Await(request);
@@ -226,11 +233,7 @@ protected:
 };
 
 TEST_F(ContentDownload, DownloadsOnceThenLoadsFromTheCacheUntilTheHashChanges) {
-  manager->SetBaseAddress(stub.BaseUrl() + "/content/");
-  auto operation = manager->Initialize();
-  ASSERT_TRUE(operation);
-  Await(*operation);
-  ASSERT_TRUE(manager->Manifest());
+  LoadManifest();
   const std::string hash = manager->Manifest()->GetAssetBundleHash("facepaintbundle");
 
   BundleRequest first = Load(hash);
@@ -243,20 +246,57 @@ TEST_F(ContentDownload, DownloadsOnceThenLoadsFromTheCacheUntilTheHashChanges) {
   EXPECT_EQ(BundleRequests(), 1u);
 
   Serve(BuildZip({{"assets/changed.txt", Bytes("v2")}}));
+  LoadManifest();
   BundleRequest changed = Load(Sha256Hex(served));
   EXPECT_EQ(changed.Error(), "");
   EXPECT_EQ(changed.AssetBundle()->AllAssetNames(), std::vector<std::string>{"assets/changed.txt"});
   EXPECT_EQ(BundleRequests(), 2u);
 }
 
-TEST_F(ContentDownload, RefusesBundlesThatDoNotMatchOrAreNotBundles) {
-  EXPECT_NE(Load(std::string(64, 'a')).Error(), "");  // served bytes hash to something else
-  EXPECT_FALSE(manager->Cache().IsCached("facepaintbundle", std::string(64, 'a')));
-  Serve(Bytes("not a zip"));
-  BundleRequest garbage = Load(Sha256Hex(served));
-  EXPECT_NE(garbage.Error(), "");
-  EXPECT_FALSE(garbage.AssetBundle());
-  EXPECT_FALSE(manager->Cache().IsCached("facepaintbundle", Sha256Hex(served)));
+TEST_F(ContentDownload, TakesOnlyWhatTheManifestListsAtItsRecordedSizeAndHash) {
+  const std::vector<std::uint8_t> sample = SampleBundle();
+  std::vector<std::uint8_t> altered = sample;
+  altered[altered.size() / 2] ^= 1;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> listed;  ///< what the manifest describes
+    std::vector<std::uint8_t> sent;    ///< what the server sends
+    std::string hash;                  ///< asked for; "LISTED" for the listed hash
+    std::string error;
+    std::size_t bundleRequests;
+  };
+  const std::vector<Case> cases = {
+      {"no hash (not in the manifest)", sample, sample, "", "bundle facepaintbundle has no valid version hash in the manifest; not downloaded", 0},
+      {"a hash the manifest does not list", sample, sample, std::string(64, 'a'), "is not in the manifest; not downloaded", 0},
+      {"a longer body than recorded", Bytes("short"), sample, "LISTED",
+       "Content-Length " + std::to_string(sample.size()) + " where 5 bytes were expected", 1},
+      {"same size, other bytes", sample, altered, "LISTED", "bundle facepaintbundle does not match its version hash", 1},
+      {"not a bundle", Bytes("not a zip"), Bytes("not a zip"), "LISTED", "bundle facepaintbundle is not a content bundle", 1},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Serve(test.listed);
+    LoadManifest();
+    served = test.sent;
+    const std::size_t before = BundleRequests();
+    BundleRequest request = Load(test.hash == "LISTED" ? Sha256Hex(test.listed) : test.hash);
+    EXPECT_NE(request.Error().find(test.error), std::string::npos) << request.Error();
+    EXPECT_FALSE(request.AssetBundle());
+    EXPECT_EQ(BundleRequests() - before, test.bundleRequests);
+    EXPECT_FALSE(manager->Cache().IsCached("facepaintbundle", Sha256Hex(test.listed)));
+  }
+}
+
+TEST_F(ContentDownload, AMemoryOnlyCacheKeepsQuiet) {
+  manager = &engine.Provide(std::make_unique<ContentBundleManager>(*web, ContentBundleSettings{}));
+  LoadManifest();
+  Log::Clear();
+  for (int load = 0; load < 2; ++load) {
+    BundleRequest request = Load(Sha256Hex(served));
+    EXPECT_EQ(request.Error(), "");
+    EXPECT_TRUE(request.AssetBundle());
+  }
+  EXPECT_EQ(Log::Lines().size(), 0u);
 }
 
 TEST_F(ContentDownload, AnAddressWithoutItsTrailingSlashFindsNoManifest) {
@@ -270,7 +310,9 @@ TEST_F(ContentDownload, AnAddressWithoutItsTrailingSlashFindsNoManifest) {
 
 TEST_F(ContentDownload, ABundleOverTheLimitIsRefused) {
   manager = &engine.Provide(std::make_unique<ContentBundleManager>(*web, ContentBundleSettings{folder.Path() / "cache", 100}));
+  LoadManifest();
   BundleRequest request = Load(Sha256Hex(served));
   EXPECT_NE(request.Error().find("larger than 100 bytes"), std::string::npos);
   EXPECT_FALSE(request.AssetBundle());
+  EXPECT_EQ(BundleRequests(), 0u);  // the manifest's size says so before any download
 }

@@ -228,3 +228,39 @@ TEST_P(ServiceOverStore, ManyPostsAtOnceAreEachStoredAndTheBoardKeepsTheBest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StoreAddress, IsShownWithoutItsPassword) {
+  struct Case {
+    const char* address;
+    const char* shown;
+  };
+  for (const Case& c : {
+           Case{"postgresql://board:s3cret@db.example:5432/scores", "postgresql://board:***@db.example:5432/scores"},
+           Case{"postgres://board:s3cret@/scores?host=/run/pg", "postgres://board:***@/scores?host=/run/pg"},
+           Case{"postgresql://board@db.example/scores?sslmode=require&password=s3cret&x=1",
+                "postgresql://board@db.example/scores?sslmode=require&password=***&x=1"},
+           Case{"postgresql://db.example/scores?password=s3cret", "postgresql://db.example/scores?password=***"},
+           Case{"postgresql://board@db.example/scores", "postgresql://board@db.example/scores"},
+       }) {
+    EXPECT_EQ(ShownStoreAddress(c.address), c.shown);
+  }
+  // The service's start line names the store that way, and a store it cannot reach too.
+  PostgresCluster& cluster = SharedPostgresCluster();
+  ASSERT_EQ(cluster.Error(), "");
+  LeaderboardServerOptions options;
+  options.store = cluster.NewDatabase();
+  const std::size_t from = ServerLog::Lines().size();
+  ReferenceServer reference(options);
+  ASSERT_TRUE(reference.server);
+  const auto lines = ServerLog::Lines();
+  EXPECT_NE(lines.at(from).find("scores in " + ShownStoreAddress(options.store)), std::string::npos) << lines.at(from);
+  EXPECT_NE(ShownStoreAddress(options.store).find("fanar:***@"), std::string::npos);
+  std::string error;
+  EXPECT_FALSE(OpenLeaderboardStore(options.store + "-missing", {}, 300, error));
+  EXPECT_NE(error.find("cannot reach the store"), std::string::npos) << error;
+  EXPECT_EQ(error.find(cluster.Password()), std::string::npos) << error;
+}
+
+}  // namespace

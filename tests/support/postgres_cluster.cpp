@@ -66,8 +66,9 @@ PostgresCluster::~PostgresCluster() {
 }
 
 bool PostgresCluster::RunAsOwner(const std::string& command) {
+  // From the cluster's folder: the owner may not be allowed into the caller's.
   const std::string owner = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-  return std::system((owner + (ServerPrograms() / command).string()).c_str()) == 0;
+  return std::system(("cd " + folder.string() + " && " + owner + (ServerPrograms() / command).string()).c_str()) == 0;
 }
 
 bool PostgresCluster::Start() {
