@@ -8,7 +8,7 @@
 
 void RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::RenderSystem& renderer,
                  std::optional<double> seconds, double frameStep, ScriptRecorder* recorder,
-                 const std::function<void(int)>& picked) {
+                 const std::function<void(int)>& picked, const std::function<bool()>& stopRequested) {
   renderer.drawEveryFrame = true;
   engine.SetClock(std::make_unique<PacedClock>(frameStep));
   DesktopInput& input = engine.Provide(std::make_unique<DesktopInput>(engine, renderer, recorder));
@@ -17,8 +17,8 @@ void RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::Rend
   Inspector inspector(engine, renderer, input);
   hostScreen.Show();
   host.QuitUnityActivity.Add([&hostScreen] { hostScreen.Show(); });
-  const double end = engine.time.time + seconds.value_or(0);
-  while (!input.QuitRequested() && (!seconds || engine.time.time + 1e-6 < end)) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds.value_or(0));
+  while (!input.QuitRequested() && !stopRequested() && (!seconds || std::chrono::steady_clock::now() < end)) {
     engine.SetHostPaused(hostScreen.Shown());  // the host's screen over the module pauses it
     if (!hostScreen.Shown()) {
       input.pressOverride = nullptr;

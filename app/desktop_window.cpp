@@ -47,6 +47,8 @@ ScriptRecorder::ScriptRecorder(const std::filesystem::path& file, std::uint64_t 
         << "\n" << std::flush;
 }
 
+void ScriptRecorder::End(double time) { Write(time, "end"); }
+
 void ScriptRecorder::Write(double time, const std::string& action) {
   if (out) out << Number(time) << " " << action << "\n" << std::flush;
 }

@@ -36,6 +36,8 @@ public:
   ScriptRecorder(const std::filesystem::path& file, std::uint64_t seed, double frameStep);
   bool IsOpen() const { return static_cast<bool>(out); }
   void Write(double time, const std::string& action);
+  /// Ends the recording with an "end" line at game time `time`, where its replay stops.
+  void End(double time);
 
 private:
   std::ofstream out;

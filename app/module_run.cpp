@@ -12,6 +12,7 @@
 #include "tools/link_pages.hpp"
 #include "services/leaderboard_server.hpp"
 
+#include <curl/curl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,34 @@ int Fail(const std::string& message) {
 }
 
 // One line naming the problem when `folder` cannot be created or written, else empty.
+// The one file of authorities the web client trusts (libcurl takes one), in the data folder.
+constexpr const char* kTrustedAuthoritiesFile = "trusted-ca.pem";
+
+// Writes the system's authorities (libcurl's default bundle) followed by each file of
+// `authorities` into `file`.
+bool WriteTrustedAuthorities(const std::filesystem::path& file, const std::vector<std::filesystem::path>& authorities) {
+  std::vector<std::filesystem::path> sources;
+  CURL* easy = curl_easy_init();
+  char* systemBundle = nullptr;
+  if (easy && curl_easy_getinfo(easy, CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle)
+    sources.emplace_back(systemBundle);
+  curl_easy_cleanup(easy);
+  sources.insert(sources.end(), authorities.begin(), authorities.end());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (const std::filesystem::path& source : sources) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+      engine::Log::Warning("certificate authorities: cannot read " + source.string());
+      continue;
+    }
+    out << in.rdbuf() << "\n";
+  }
+  return static_cast<bool>(out.flush());
+}
+
+// Pixels a window side may have.
+constexpr int kSmallestWindowSide = 100, kLargestWindowSide = 8192;
+
 std::string CheckDataFolder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -102,10 +132,10 @@ std::optional<glm::ivec2> WindowSize(const std::string& request, std::string* er
                     const auto second = std::from_chars(first.ptr + 1, end, height);
                     return second.ec == std::errc() && second.ptr == end;
                   }();
-  constexpr int kSmallest = 100, kLargest = 8192;
-  if (!ok || width < kSmallest || height < kSmallest || width > kLargest || height > kLargest) {
-    *error = "--window '" + request + "': expected WxH, each " + std::to_string(kSmallest) + " to " +
-             std::to_string(kLargest) + " pixels";
+  if (!ok || width < kSmallestWindowSide || height < kSmallestWindowSide || width > kLargestWindowSide ||
+      height > kLargestWindowSide) {
+    *error = "--window '" + request + "': expected WxH, each " + std::to_string(kSmallestWindowSide) + " to " +
+             std::to_string(kLargestWindowSide) + " pixels";
     return std::nullopt;
   }
   return glm::ivec2(width, height);
@@ -113,7 +143,9 @@ std::optional<glm::ivec2> WindowSize(const std::string& request, std::string* er
 
 // The largest size of the screen's shape inside `size`: the window shows the phone's screen.
 glm::ivec2 FitToScreen(glm::ivec2 size, glm::ivec2 screen) {
-  const float scale = std::min(static_cast<float>(size.x) / screen.x, static_cast<float>(size.y) / screen.y);
+  // Inside the size asked for, unless that would make a side shorter than the smallest window.
+  const float scale = std::max(std::min(static_cast<float>(size.x) / screen.x, static_cast<float>(size.y) / screen.y),
+                               static_cast<float>(kSmallestWindowSide) / std::min(screen.x, screen.y));
   return glm::max(glm::ivec2(glm::vec2(screen) * scale + 0.5f), glm::ivec2(1));
 }
 
@@ -177,7 +209,8 @@ private:
 
 }  // namespace
 
-int RunModule(const RunOptions& options) {
+int RunModule(const RunOptions& given) {
+  RunOptions options = given;
   std::string error;
   const auto configuration = Configuration::Load(options.config, error);
   if (!configuration) return Fail(error);
@@ -188,6 +221,11 @@ int RunModule(const RunOptions& options) {
   if (options.script) {
     actions = LoadScript(*options.script, &error);
     if (!actions) return Fail(error);
+    // A recording ends where its window run ended: its replay stops there too.
+    if (const std::optional<double> end = TakeEndTime(*actions); end && !options.secondsGiven) {
+      options.seconds = *end;
+      options.secondsGiven = true;
+    }
   }
   const auto screenshots = ParseScreenshots(options, &error);
   if (!screenshots) return Fail(error);
@@ -201,9 +239,13 @@ int RunModule(const RunOptions& options) {
     recorder = std::make_unique<ScriptRecorder>(*options.record, options.seed, options.frameStep);
     if (!recorder->IsOpen()) return Fail("--record: cannot write " + options.record->string());
   }
-  if (const std::string problem = CheckDataFolder(dataFolder); !problem.empty()) return Fail(problem);
+  // Every other refusal comes before the data folder is made.
   if (options.dump)
     if (const std::string problem = CheckDumpFile(*options.dump); !problem.empty()) return Fail(problem);
+  std::error_code status;
+  for (const auto& file : {options.gyroTrace, options.camera})
+    if (file && !std::filesystem::is_regular_file(*file, status)) return Fail("no such file " + file->string());
+  if (const std::string problem = CheckDataFolder(dataFolder); !problem.empty()) return Fail(problem);
   ModuleServices services;
   services.dataFolder = dataFolder;
   services.configuration = *configuration;
@@ -211,15 +253,17 @@ int RunModule(const RunOptions& options) {
   // A recording replays headless, so while recording the device is the headless one (no
   // webcams, no gyroscope sensor or arrow-key phone) and the replay meets the same device.
   services.desktopDevices = windowed && !options.record;
-  std::error_code status;
-  for (const auto& file : {options.gyroTrace, options.camera})
-    if (file && !std::filesystem::is_regular_file(*file, status)) return Fail("no such file " + file->string());
   services.gyroTrace = options.gyroTrace;
   services.cameraFile = options.camera;
   if (actions) {
     services.gyroSamples = TakeGyroSamples(*actions);
     services.virtualCamera = HasCameraLines(*actions);
   }
+
+  // Authorities the module trusts besides the system's: the configured bundle, then the CA of
+  // each service of its own.
+  std::vector<std::filesystem::path> authorities;
+  if (!services.configuration.caBundle.empty()) authorities.emplace_back(services.configuration.caBundle);
 
   // Run by itself, the module talks to a leaderboard service of its own on this machine.
   std::unique_ptr<LeaderboardServer> leaderboard;
@@ -228,7 +272,7 @@ int RunModule(const RunOptions& options) {
     if (leaderboard) {
       services.configuration.leaderboardUrl = leaderboard->BaseUrl();
       services.configuration.signingSecret = leaderboard->SigningSecret();
-      services.configuration.caBundle = leaderboard->CaBundle().string();
+      authorities.push_back(leaderboard->CaBundle());
     } else {
       engine::Log::Warning("no leaderboard service: " + error);
     }
@@ -237,8 +281,15 @@ int RunModule(const RunOptions& options) {
   // And the face-paint camera takes our sample content from a service of its own.
   std::unique_ptr<ContentServer> content;
   if (!options.offline) {
-    content = StartEmbeddedContent(dataFolder, FANAR_SAMPLE_CONTENT_DIR, services.configuration.caBundle, error);
-    if (!content) engine::Log::Warning("no content service: " + error);
+    std::string contentAuthority;
+    content = StartEmbeddedContent(dataFolder, FANAR_SAMPLE_CONTENT_DIR, contentAuthority, error);
+    if (content) authorities.emplace_back(contentAuthority);
+    else engine::Log::Warning("no content service: " + error);
+  }
+  if (!authorities.empty()) {
+    const std::filesystem::path trusted = dataFolder / kTrustedAuthoritiesFile;
+    if (!WriteTrustedAuthorities(trusted, authorities)) return Fail("cannot write " + trusted.string());
+    services.configuration.caBundle = trusted.string();
   }
   // The game's links default to our own pages on that service.
   if (content) {
@@ -260,6 +311,9 @@ int RunModule(const RunOptions& options) {
     engine.SetClock(std::make_unique<engine::SimulatedClock>(options.frameStep));
   ScriptPlayer* script = actions ? &engine.Provide(std::make_unique<ScriptPlayer>(engine, std::move(*actions))) : nullptr;
   engine::RenderSystem* renderer = nullptr;
+  // Installed before the window's library looks: it keeps handlers that are already there.
+  const StopSignals signals;
+  if (!windowed && !options.headless) std::fprintf(stderr, "fanar: no display (DISPLAY, WAYLAND_DISPLAY); running headless\n");
   if (windowed) {
     auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{FitToScreen(*windowSize, engine.screenSize), false, true, "fanar"}, &error);
     if (opened) {
@@ -290,11 +344,11 @@ int RunModule(const RunOptions& options) {
       if (sceneId == 0 && content) OfferContentAddress(prefs, dataFolder, content->BaseUrl());
     };
     RunInWindow(engine, *host, *renderer, options.secondsGiven ? std::optional<double>(options.seconds) : std::nullopt,
-                step, recorder.get(), picked);
+                step, recorder.get(), picked, [] { return stopSignal != 0; });
+    if (recorder) recorder->End(engine.time.time);
   } else {
     std::optional<ProgressLine> progress;
     if (options.progress || isatty(STDERR_FILENO)) progress.emplace(options.seconds);
-    const StopSignals signals;
     engine.RunFor(options.seconds, [&] {
       if (progress) progress->Update(engine.time.time);
       return stopSignal == 0;

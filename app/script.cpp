@@ -28,6 +28,7 @@ const std::map<std::string, CommandShape, std::less<>> kCommands{
     {"gyro", {0, false}},  // checked by the trace's own parser
     {"input", {2, false}}, {"toggle", {2, false}}, {"type", {1, false}},
     {"keydown", {1, false}}, {"keyup", {1, false}}, {"focus", {1, false}}, {"wheel", {3, true}},
+    {"end", {0, false}},
 };
 
 std::optional<double> ParseNumber(const std::string& text) {
@@ -135,6 +136,14 @@ std::vector<engine::GyroSample> TakeGyroSamples(std::vector<ScriptAction>& actio
     if (action.command == "gyro") samples.push_back(*engine::ParseGyroSample(action.time, action.arguments, &unused));
   std::erase_if(actions, [](const ScriptAction& action) { return action.command == "gyro"; });
   return samples;
+}
+
+std::optional<double> TakeEndTime(std::vector<ScriptAction>& actions) {
+  const auto end = std::find_if(actions.begin(), actions.end(), [](const ScriptAction& action) { return action.command == "end"; });
+  if (end == actions.end()) return std::nullopt;
+  const double time = end->time;  // the earliest: the actions are in time order
+  std::erase_if(actions, [](const ScriptAction& action) { return action.command == "end"; });
+  return time;
 }
 
 bool HasCameraLines(const std::vector<ScriptAction>& actions) {

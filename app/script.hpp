@@ -55,6 +55,9 @@ std::optional<std::vector<ScriptAction>> ParseScript(std::istream& in, const std
 std::vector<engine::GyroSample> TakeGyroSamples(std::vector<ScriptAction>& actions);
 
 /// Whether some action gives the virtual camera a file.
+/// The time of the script's "end" line (where a recording ended), if it has one, taken out
+/// of the actions.
+std::optional<double> TakeEndTime(std::vector<ScriptAction>& actions);
 bool HasCameraLines(const std::vector<ScriptAction>& actions);
 
 /// Plays a script into the engine; a subsystem so that it acts at the start of each frame.

@@ -2,17 +2,22 @@
 // long range), the mesh fit per face on OpenCV's DNN module and on XNNPACK, a whole tracked
 // frame with one and with two faces, what Submit costs the frame loop (wall time), and the
 // straightforward OpenCV pipeline (detect in every picture, then fit the mesh from the
-// detection, no reuse of the previous frame) on the same pictures, for comparison.
+// detection, no reuse of the previous frame) on the same pictures, for comparison. A camera
+// frame through the tracker (its worker thread) with no face, one and two faces is measured
+// in CPU time of the whole process, beside the bare detector network on OpenCV's own thread
+// pool and on one thread.
 #include "engine/core/log.hpp"
 #include "engine/vision/face_pipeline.hpp"
 #include "engine/vision/face_tracker.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
 #include <opencv2/core/utility.hpp>
+#include <opencv2/dnn.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -46,9 +51,17 @@ std::vector<cv::Mat> MovingFrames(bool twoFaces) {
   return frames;
 }
 
+// The flag and the sky beside the portrait, filling the picture: no face.
+std::vector<cv::Mat> FacelessFrames() {
+  cv::Mat scenery;
+  cv::resize(cv::imread("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg")(cv::Rect(0, 0, 150, 300)), scenery,
+             cv::Size(Width, Height));
+  cv::cvtColor(scenery, scenery, cv::COLOR_BGR2RGB);
+  return {scenery};
+}
+
 std::unique_ptr<FacePipeline> Pipeline(int maxFaces = 1, bool longRange = false,
                                        LandmarkInference inference = LandmarkInference::Xnnpack) {
-  cv::setNumThreads(1);
   engine::Log::SetEcho(nullptr);
   FaceTrackerSettings settings;
   settings.maxFaces = maxFaces;
@@ -127,9 +140,57 @@ void StraightforwardFrame(benchmark::State& state) {
 }
 BENCHMARK(StraightforwardFrame)->ArgName("faces")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// A camera frame as the view pays for it: the picture handed to the tracker and its result
+// awaited, the tracker's defaults (one worker thread, two faces at most) with the short- or
+// the long-range detector. Measured in CPU time of the whole process, so every thread the
+// inference starts counts.
+void CameraFrame(benchmark::State& state) {
+  const int faces = static_cast<int>(state.range(0));
+  engine::Log::SetEcho(nullptr);
+  FaceTrackerSettings settings;
+  settings.longRange = state.range(1);
+  FaceTracker tracker(settings);
+  if (!tracker.Ready()) return state.SkipWithError("models missing");
+  const auto frames = faces == 0 ? FacelessFrames() : MovingFrames(faces == 2);
+  size_t i = 0, found = 0, detections = 0;
+  for (auto _ : state) {
+    const cv::Mat& frame = frames[i % frames.size()];
+    const auto submitted = tracker.Submit({frame.data, Width, Height, 0, PixelFormat::RGB, false}, i / 30.0);
+    const auto result = submitted ? tracker.WaitFor(*submitted, std::chrono::seconds(5)) : nullptr;
+    if (!result) return state.SkipWithError("no result");
+    found += result->faces.size();
+    detections += result->detected;
+    ++i;
+  }
+  state.counters["faces_per_frame"] = double(found) / i;
+  state.counters["detections_per_frame"] = double(detections) / i;
+}
+BENCHMARK(CameraFrame)->ArgNames({"faces", "long_range"})->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The short-range detector's network alone (no letterbox, no decoding) on OpenCV's default
+// thread pool (0) and on one thread (1), CPU time of the whole process.
+void BareDetectorNetwork(benchmark::State& state) {
+  std::string error;
+  const auto model = ReadModelFile(DefaultModelFolder(), ShortRangeDetectorFile, error);
+  if (!model) return state.SkipWithError(error.c_str());
+  cv::setNumThreads(state.range(0) ? 1 : -1);
+  cv::dnn::Net net = cv::dnn::readNetFromONNX(*model);
+  const int shape[] = {1, 128, 128, 3};
+  cv::Mat input(4, shape, CV_32F, cv::Scalar(0));
+  const auto outputs = net.getUnconnectedOutLayersNames();
+  std::vector<cv::Mat> results;
+  for (auto _ : state) {
+    net.setInput(input);
+    net.forward(results, outputs);
+  }
+  state.counters["opencv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BareDetectorNetwork)->ArgName("one_thread")->Arg(0)->Arg(1)->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
 // What the frame loop pays to hand a picture to the worker (a copy), wall time.
 void SubmitPicture(benchmark::State& state) {
-  cv::setNumThreads(1);
   engine::Log::SetEcho(nullptr);
   FaceTracker tracker;
   if (!tracker.Ready()) return state.SkipWithError("models missing");

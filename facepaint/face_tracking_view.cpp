@@ -76,6 +76,10 @@ void FaceTrackingView::Open() {
   }
   engine::vision::FaceTrackerSettings settings = trackerSettings;
   settings.maxFaces = std::max(1, static_cast<int>(faceObjects.size()));
+  const std::vector<engine::CameraDevice> devices = cameras->Devices();
+  settings.longRange = std::none_of(devices.begin(), devices.end(), [&](const engine::CameraDevice& device) {
+    return device.name == cameraName && device.isFrontFacing;
+  });
   tracker = std::make_unique<engine::vision::FaceTracker>(settings);
   faceMeshes.assign(faceObjects.size(), nullptr);
   if (tracker->Ready())
@@ -187,7 +191,8 @@ void FaceTrackingView::Pose(engine::GameObject& object, const TrackedFace& face)
   const engine::Transform& view = sceneCamera->transform();
   object.transform.SetPosition(view.Position() + view.Rotation() * at);
   object.transform.SetRotation(glm::normalize(view.Rotation() * glm::quat_cast(turn)));
-  object.transform.localScale = glm::vec3(kMetresPerCentimetre);
+  const engine::Transform* parent = object.transform.Parent();
+  object.transform.localScale = glm::vec3(kMetresPerCentimetre / (parent ? parent->LossyScale().x : 1.0f));
 }
 
 void FaceTrackingView::Deform(engine::Mesh& mesh, const TrackedFace& face, const FaceTrackingResult& result) {

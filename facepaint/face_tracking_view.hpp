@@ -38,7 +38,8 @@ public:
   /// Shows the camera picture behind the face objects.
   engine::PicturePlane* picturePlane = nullptr;
   /// Face i of each picture goes to object i: the first MeshRenderer on the object gets the
-  /// face mesh; the renderers under it are shown and hidden with the face.
+  /// face mesh; the renderers under it are shown and hidden with the face. An object may lie
+  /// under an earlier one (it is posed in world space all the same).
   std::vector<engine::GameObject*> faceObjects;
   /// A rigid object modelled in the face objects' frame (centimetres: x across the face, y up,
   /// z into the head), kept on the first face.
@@ -50,7 +51,9 @@ public:
   int requestedFPS = 30;
   /// Show and track the picture mirrored left to right (a front camera seen as a mirror).
   bool mirrored = false;
-  /// The tracker's models and tuning; maxFaces is the number of face objects.
+  /// The tracker's models and tuning; maxFaces is the number of face objects, and the detector
+  /// follows the camera: short range for a front camera (faces at arm's length), long range
+  /// for the others (back cameras, video files), which also finds faces far away.
   engine::vision::FaceTrackerSettings trackerSettings;
   /// On a simulated clock, the longest wait for a picture's result before the frame goes on
   /// with the newest one there is.

@@ -40,8 +40,9 @@ FaceTrackingViewObjects BuildFaceTrackingView(engine::Engine& engine, const Face
     paint->name = "FacePaint";
     paint->blending = engine::Blending::Transparent;
     paint->renderQueue = kPaintQueue;
-    for (int i = 0; i < std::max(1, options.faces); ++i) {
-      engine::GameObject& face = engine.CreateObject(i == 0 ? "FaceLayer" : "Face" + std::to_string(i + 1));
+    for (int i = 0; i < std::max(1, options.tracker.maxFaces); ++i) {
+      engine::GameObject& face = i == 0 ? engine.CreateObject("FaceLayer")
+                                        : engine.CreateObject("Face" + std::to_string(i + 1), &built.faces.front()->transform);
       face.AddComponent<engine::MeshRenderer>().material = paint;
       built.faces.push_back(&face);
     }

@@ -1,6 +1,8 @@
 // The face-tracking camera view of the face-paint camera scene, built in code: the scene
 // camera with the FaceTrackingView, the camera picture plane behind everything, the face
-// objects (the first is the paint layer "FaceLayer") and our helmet, lit by a light of its own.
+// objects (one per face the tracker follows: the paint layer "FaceLayer" and, under it, "Face2",
+// "Face3", ... so that showing or hiding the layer shows or hides the paint on every face) and
+// our helmet, lit by a light of its own.
 //
 // Call it while the camera scene is built; the catalogue loader takes the paint layer:
 //
@@ -33,13 +35,12 @@ struct FaceTrackingViewOptions {
   /// The picture size asked of it, pixels.
   int requestedWidth = 640;
   int requestedHeight = 480;
-  /// Face objects, and so the most faces tracked at once; the helmet goes on the first.
-  int faces = 1;
   /// Show and track the camera mirrored (a front camera seen as a mirror).
   bool mirrored = false;
   /// The paint on the face layers until the catalogue sets one; null: our sample full mask.
   std::shared_ptr<engine::Texture> paint;
-  /// The tracker's models and tuning (maxFaces comes from `faces`).
+  /// The tracker's models and tuning; one face object is built per face it follows at most
+  /// (maxFaces), and the helmet goes on the first face.
   engine::vision::FaceTrackerSettings tracker;
 };
 
@@ -47,7 +48,7 @@ struct FaceTrackingViewObjects {
   engine::Camera* camera = nullptr;            ///< "FaceTrackingCamera", holding the view
   FaceTrackingView* view = nullptr;
   engine::PicturePlane* picturePlane = nullptr;  ///< "CameraPicturePlane", under the camera
-  std::vector<engine::GameObject*> faces;      ///< "FaceLayer", then "Face2", "Face3", ...
+  std::vector<engine::GameObject*> faces;      ///< "FaceLayer", then "Face2", "Face3", ... under it
   engine::GameObject* faceLayer = nullptr;     ///< faces[0]: the catalogue loader's paint layer
   engine::GameObject* helmet = nullptr;        ///< "Helmet"
 };

@@ -104,7 +104,7 @@ bool PackBundle(const std::filesystem::path& source, const std::filesystem::path
 }
 
 bool ListBundle(const std::filesystem::path& file, std::ostream& out) {
-  std::unique_ptr<engine::ContentBundle> bundle = engine::ContentBundle::Open(file, file.filename().string());
+  std::unique_ptr<engine::ContentBundle> bundle = engine::ContentBundle::Open(file, file.string());
   if (!bundle) return false;
   for (const std::string& name : bundle->AllAssetNames()) out << name << "\n";
   if (bundle->Contains(engine::BundleManifest::entryName))
@@ -116,10 +116,7 @@ bool ListBundle(const std::filesystem::path& file, std::ostream& out) {
 
 int LintBundleSource(const std::filesystem::path& source, std::ostream& out) {
   const std::optional<std::vector<std::string>> paths = SourceFiles(source);
-  if (!paths) {
-    out << "error: " << source.string() << " is not a readable folder\n";
-    return 1;
-  }
+  if (!paths) return 1;  // SourceFiles said why
   std::map<std::string, std::string> byLower;  // the case-blind look-up the module makes
   for (const std::string& path : *paths) byLower.emplace(Lower(path), path);
   const auto has = [&](const std::string& path) { return byLower.contains(Lower(path)); };

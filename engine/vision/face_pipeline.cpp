@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <opencv2/core/utility.hpp>
+
 namespace engine::vision {
 
 namespace {
@@ -11,6 +13,11 @@ namespace {
 constexpr int RightEyeOuter = 33, LeftEyeOuter = 263;
 // Two tracks whose meshes overlap this much follow the same face.
 constexpr float SameFaceOverlap = 0.5f;
+// Shifts of a face's region between fits, in region sizes: a fit that moved more is fitted
+// again from where it went; a second fit that moved more again has not settled on a face;
+// a face that moved more than LargeMotion in one picture must be confirmed by the detector,
+// whose box must overlap the mesh's this much.
+constexpr float RefitShift = 0.04f, SettledShift = 0.04f, LargeMotion = 0.15f, ConfirmOverlap = 0.5f;
 // How far each frame's crop turns from the last crop toward the last fit's eye line.
 constexpr float CropRotationGain = 0.5f;
 
@@ -21,6 +28,11 @@ cv::Rect2f Bounds(const std::vector<cv::Point3f>& points) {
     minY = std::min(minY, point.y), maxY = std::max(maxY, point.y);
   }
   return {minX, minY, maxX - minX, maxY - minY};
+}
+
+// How far region b lies from region a, in a's sizes: the centre's shift plus the change of size.
+float Shift(const FaceRegion& a, const FaceRegion& b) {
+  return static_cast<float>(cv::norm(b.center - a.center)) / a.size + std::abs(std::log(b.size / a.size));
 }
 
 }  // namespace
@@ -37,10 +49,12 @@ std::unique_ptr<FacePipeline> FacePipeline::Create(const FaceTrackerSettings& se
   if (!meshBytes) return nullptr;
   auto canonical = ParseCanonicalFace(*meshBytes, error);
   if (!canonical) return nullptr;
+  // OpenCV's pool would otherwise take every core and spin between the detector's layers.
+  cv::setNumThreads(std::max(1, settings.threads));
   try {
     std::unique_ptr<FaceLandmarker> landmarker;
     if (onXnnpack) {
-      auto net = XnnpackLandmarkNet::Create(*landmarkBytes, error);
+      auto net = XnnpackLandmarkNet::Create(*landmarkBytes, settings.threads, error);
       if (!net) return nullptr;
       landmarker = std::make_unique<FaceLandmarker>(std::move(net));
     } else {
@@ -75,52 +89,124 @@ FaceTrackingResult FacePipeline::Process(const cv::Mat& rgb, double time) {
   }
 
   // Follow each face from where its mesh was; a face no longer present ends its track.
+  bool ended = false, unconfirmed = false;
   for (auto track = tracks.begin(); track != tracks.end();) {
-    // The model pulls a tilted crop's landmarks back toward upright a little too far, so a crop
-    // turned to the last fit's eye line overshoots and the roll swings from frame to frame,
-    // seeded by the last bits of whichever kernels the processor runs. Turning the crop half
-    // way damps that swing; the landmarks themselves still come from this picture.
-    FaceRegion region = FaceLandmarker::RegionFromLandmarks(track->raw);
-    region.rotation = track->cropRotation + CropRotationGain * std::remainder(region.rotation - track->cropRotation,
-                                                                              2 * std::numbers::pi_v<float>);
-    track->cropRotation = region.rotation;
-    FaceLandmarker::Fit fit = landmarker->Run(rgb, region);
-    if (fit.presence < settings.presenceThreshold || fit.landmarks.size() != FaceLandmarkCount) {
+    if (!Follow(*track, rgb)) {
+      track = tracks.erase(track);
+      ended = true;
+      continue;
+    }
+    unconfirmed = unconfirmed || track->unconfirmed;
+    ++track;
+  }
+
+  const bool searchDue = static_cast<int>(tracks.size()) < settings.maxFaces &&
+                         (ended || !lastSearch || time - *lastSearch >= settings.searchInterval || time < *lastSearch);
+  std::vector<FaceDetection> detections;
+  if (searchDue || unconfirmed) {
+    detections = detector->Detect(rgb, settings.detectionThreshold);
+    result.detected = true;
+    lastSearch = time;
+  }
+  // A track that moved far or whose fit did not settle is fitted again from the detection it
+  // overlaps most; without one its mesh may lie on the background or a neighbour, and it ends.
+  for (auto track = tracks.begin(); track != tracks.end();) {
+    if (!track->unconfirmed) {
+      ++track;
+      continue;
+    }
+    const cv::Rect2f bounds = Bounds(track->raw);
+    const FaceDetection* match = nullptr;
+    float best = ConfirmOverlap;
+    for (const FaceDetection& detection : detections)
+      if (const float overlap = BoxOverlap(bounds, detection.box); overlap >= best) best = overlap, match = &detection;
+    if (!match) {
       track = tracks.erase(track);
       continue;
     }
-    track->raw = std::move(fit.landmarks);
-    track->presence = fit.presence;
+    if (!track->settled) {
+      std::optional<FaceLandmarker::Fit> fit = FitDetection(rgb, *match);
+      if (!fit) {
+        track = tracks.erase(track);
+        continue;
+      }
+      track->cropRotation = FaceLandmarker::RegionFromLandmarks(fit->landmarks).rotation;
+      track->raw = std::move(fit->landmarks);
+      track->presence = fit->presence;
+      track->smoother = LandmarkSmoother(settings.smoothingSettings);
+    }
     ++track;
   }
+  // Two tracks on one face: the one that moved less this picture stays.
   for (size_t i = 0; i < tracks.size(); ++i)
     for (size_t j = tracks.size() - 1; j > i; --j)
-      if (BoxOverlap(Bounds(tracks[i].raw), Bounds(tracks[j].raw)) > SameFaceOverlap) tracks.erase(tracks.begin() + j);
+      if (BoxOverlap(Bounds(tracks[i].raw), Bounds(tracks[j].raw)) > SameFaceOverlap) {
+        if (tracks[j].motion < tracks[i].motion) std::swap(tracks[i], tracks[j]);
+        tracks.erase(tracks.begin() + j);
+      }
 
-  if (static_cast<int>(tracks.size()) < settings.maxFaces) {
-    result.detected = true;
-    for (const FaceDetection& detection : detector->Detect(rgb, settings.detectionThreshold)) {
-      if (static_cast<int>(tracks.size()) >= settings.maxFaces) break;
-      const cv::Point2f center = (detection.box.tl() + detection.box.br()) / 2;
-      const bool known = std::any_of(tracks.begin(), tracks.end(), [&](const Track& track) {
-        const cv::Rect2f bounds = Bounds(track.raw);
-        return bounds.contains(center) || BoxOverlap(bounds, detection.box) > 0;
-      });
-      if (known) continue;
-      FaceLandmarker::Fit fit = landmarker->Run(rgb, FaceLandmarker::RegionFromDetection(detection));
-      if (fit.presence < settings.presenceThreshold || fit.landmarks.size() != FaceLandmarkCount) continue;
-      // The detector's box is loose; one more fit from the mesh's own region settles it.
-      FaceLandmarker::Fit refined = landmarker->Run(rgb, FaceLandmarker::RegionFromLandmarks(fit.landmarks));
-      if (refined.presence >= settings.presenceThreshold && refined.landmarks.size() == FaceLandmarkCount)
-        fit = std::move(refined);
-      const float rotation = FaceLandmarker::RegionFromLandmarks(fit.landmarks).rotation;
-      tracks.push_back({nextId++, std::move(fit.landmarks), fit.presence, LandmarkSmoother(settings.smoothingSettings),
-                        time, rotation});
-    }
+  for (const FaceDetection& detection : detections) {
+    if (static_cast<int>(tracks.size()) >= settings.maxFaces) break;
+    const cv::Point2f center = (detection.box.tl() + detection.box.br()) / 2;
+    const bool known = std::any_of(tracks.begin(), tracks.end(), [&](const Track& track) {
+      const cv::Rect2f bounds = Bounds(track.raw);
+      return bounds.contains(center) || BoxOverlap(bounds, detection.box) > 0;
+    });
+    if (known) continue;
+    std::optional<FaceLandmarker::Fit> fit = FitDetection(rgb, detection);
+    if (!fit) continue;
+    const float rotation = FaceLandmarker::RegionFromLandmarks(fit->landmarks).rotation;
+    tracks.push_back({nextId++, std::move(fit->landmarks), fit->presence, LandmarkSmoother(settings.smoothingSettings),
+                      time, rotation});
   }
 
   for (Track& track : tracks) result.faces.push_back(Describe(track, time, rgb.size(), result.focalPixels));
   return result;
+}
+
+bool FacePipeline::Present(const FaceLandmarker::Fit& fit) const {
+  return fit.presence >= settings.presenceThreshold && fit.landmarks.size() == FaceLandmarkCount;
+}
+
+std::optional<FaceLandmarker::Fit> FacePipeline::FitDetection(const cv::Mat& rgb, const FaceDetection& detection) {
+  FaceLandmarker::Fit fit = landmarker->Run(rgb, FaceLandmarker::RegionFromDetection(detection));
+  if (!Present(fit)) return std::nullopt;
+  // The detector's box is loose; one more fit from the mesh's own region settles it.
+  FaceLandmarker::Fit refined = landmarker->Run(rgb, FaceLandmarker::RegionFromLandmarks(fit.landmarks));
+  if (Present(refined)) fit = std::move(refined);
+  return fit;
+}
+
+bool FacePipeline::Follow(Track& track, const cv::Mat& rgb) {
+  // The model pulls a tilted crop's landmarks back toward upright a little too far, so a crop
+  // turned to the last fit's eye line overshoots and the roll swings from frame to frame,
+  // seeded by the last bits of whichever kernels the processor runs. Turning the crop half
+  // way damps that swing; the landmarks themselves still come from this picture.
+  FaceRegion previous = FaceLandmarker::RegionFromLandmarks(track.raw);
+  previous.rotation = track.cropRotation + CropRotationGain * std::remainder(previous.rotation - track.cropRotation,
+                                                                             2 * std::numbers::pi_v<float>);
+  track.cropRotation = previous.rotation;
+  FaceLandmarker::Fit fit = landmarker->Run(rgb, previous);
+  if (!Present(fit)) return false;
+  FaceRegion region = FaceLandmarker::RegionFromLandmarks(fit.landmarks);
+  track.motion = Shift(previous, region);
+  bool settled = true;
+  // The model pulls its mesh toward the crop's centre, so a face that moved within the crop
+  // is fitted short of where it is: fit it again from where the mesh went (in the same turn).
+  region.rotation = previous.rotation;
+  if (track.motion > RefitShift) {
+    FaceLandmarker::Fit again = landmarker->Run(rgb, region);
+    if (!Present(again)) return false;
+    const FaceRegion refitted = FaceLandmarker::RegionFromLandmarks(again.landmarks);
+    settled = Shift(region, refitted) <= SettledShift;
+    track.motion = Shift(previous, refitted);
+    fit = std::move(again);
+  }
+  track.settled = settled;
+  track.unconfirmed = !settled || track.motion > LargeMotion;
+  track.raw = std::move(fit.landmarks);
+  track.presence = fit.presence;
+  return true;
 }
 
 float FacePipeline::Roll(const std::vector<cv::Point3f>& points) const {

@@ -1,7 +1,9 @@
 // The face-tracking steps for one picture after another: meshes fitted from the previous
-// frame's meshes, detection only while fewer faces than the maximum are tracked, a track
-// ended when its face-present score falls, smoothing and pose per face. Synchronous: the
-// face tracker runs it on its worker thread; one thread at a time.
+// frame's meshes (fitted twice when the face moved within its crop), a track ended when its
+// face-present score falls, a track that moved far or did not settle kept only where the
+// detector sees a face (and fitted again from it), searches for new faces at intervals while
+// fewer than the maximum are tracked, smoothing and pose per face. Synchronous: the face
+// tracker runs it on its worker thread; one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +32,20 @@ struct FaceTrackerSettings {
   /// Folder with the model files (scripts/models fills the default one).
   std::filesystem::path modelFolder = DefaultModelFolder();
   /// Most faces tracked at once.
-  int maxFaces = 1;
-  /// The 256×256 detector, which also finds small faces (about 4 times the cost); the
-  /// default 128×128 one misses faces under about 60 pixels.
+  int maxFaces = 2;
+  /// The 256×256 detector, which also finds small faces (from under 30 px) and faces cut by
+  /// the picture's edge (down to about 55 % in view), at about 4 times the cost; the default
+  /// 128×128 one misses faces under about 65 px and those less than about 80 % in view.
   bool longRange = false;
   /// The landmark model on XNNPACK (from the TFLite file) or on OpenCV's DNN module (from
   /// the converted ONNX file).
   LandmarkInference landmarkInference = LandmarkInference::Xnnpack;
+  /// Threads inference runs on, the tracker's worker included: 1 keeps it all on the worker.
+  /// OpenCV's thread count is one for the whole process: making a tracker sets it to this.
+  int threads = 1;
+  /// Seconds between searches for new faces while fewer than maxFaces are tracked; the first
+  /// picture, and one in which a track ended, are always searched.
+  double searchInterval = 0.2;
   /// Detection score a new face needs, 0..1.
   float detectionThreshold = 0.5f;
   /// Face-present score below which a track ends, 0..1.
@@ -87,7 +96,10 @@ public:
   FaceTrackingResult Process(const cv::Mat& rgb, double time);
 
   /// Forgets every track (the next picture starts with a detection).
-  void Reset() { tracks.clear(); }
+  void Reset() {
+    tracks.clear();
+    lastSearch.reset();
+  }
 
   const CanonicalFace& Canonical() const { return canonical; }
   FaceDetector& Detector() { return *detector; }
@@ -102,9 +114,20 @@ private:
     double time;
     /// The turn of the crop the last fit was made in, radians.
     float cropRotation;
+    /// This picture's shift from the previous fit, in region sizes.
+    float motion = 0;
+    /// Moved far or did not settle: kept only if the detector sees a face there.
+    bool unconfirmed = false;
+    /// A second fit from where the first went agreed with it (else the detection re-seeds it).
+    bool settled = true;
   };
   FacePipeline(const FaceTrackerSettings& settings, CanonicalFace canonical, std::unique_ptr<FaceDetector> detector,
                std::unique_ptr<FaceLandmarker> landmarker);
+  bool Present(const FaceLandmarker::Fit& fit) const;
+  /// The mesh fitted from a detection; nothing when the fit finds no face there.
+  std::optional<FaceLandmarker::Fit> FitDetection(const cv::Mat& rgb, const FaceDetection& detection);
+  /// Fits the track's face from its previous mesh; false when the face is not there any more.
+  bool Follow(Track& track, const cv::Mat& rgb);
   TrackedFace Describe(Track& track, double time, cv::Size picture, float focalPixels);
   float Roll(const std::vector<cv::Point3f>& points) const;
 
@@ -115,6 +138,7 @@ private:
   std::unique_ptr<FaceLandmarker> landmarker;
   std::vector<Track> tracks;
   int nextId = 1;
+  std::optional<double> lastSearch;
 };
 
 }  // namespace engine::vision

@@ -110,7 +110,7 @@ std::pair<float, float> Range(int activation) {
 
 }  // namespace
 
-std::unique_ptr<XnnpackLandmarkNet> XnnpackLandmarkNet::Create(const std::vector<unsigned char>& tflite,
+std::unique_ptr<XnnpackLandmarkNet> XnnpackLandmarkNet::Create(const std::vector<unsigned char>& tflite, int threads,
                                                                std::string& error) {
   if (xnn_initialize(nullptr) != xnn_status_success) {
     error = "XNNPACK does not start on this processor";
@@ -258,7 +258,10 @@ std::unique_ptr<XnnpackLandmarkNet> XnnpackLandmarkNet::Create(const std::vector
         default: throw std::runtime_error("unsupported operator " + std::to_string(code));
       }
     }
-    Check(xnn_create_runtime_v2(subgraph, nullptr, 0, &net->runtime), "the runtime");
+    // Without a pool the runtime runs on the calling thread alone.
+    if (threads > 1 && !(net->pool = pthreadpool_create(static_cast<size_t>(threads))))
+      throw std::runtime_error("no thread pool of " + std::to_string(threads) + " threads");
+    Check(xnn_create_runtime_v2(subgraph, net->pool, 0, &net->runtime), "the runtime");
   } catch (const std::exception& exception) {
     error = std::string("landmark model on XNNPACK: ") + exception.what();
     net.reset();
@@ -269,6 +272,7 @@ std::unique_ptr<XnnpackLandmarkNet> XnnpackLandmarkNet::Create(const std::vector
 
 XnnpackLandmarkNet::~XnnpackLandmarkNet() {
   if (runtime) xnn_delete_runtime(runtime);
+  if (pool) pthreadpool_destroy(pool);
 }
 
 bool XnnpackLandmarkNet::Run(const float* input, std::array<float, OutputValues>& landmarks, float& presence) {

@@ -50,12 +50,14 @@ TEST_F(RunnerDevices, ABadGyroscopeLineOrAMissingFileStopsTheRunWithOneLine) {
                         Case{"--script " + noFile, "nofile.script:1: 'camera' takes 1 arguments"},
                         Case{"--script " + missingCamera, "missing.script:1: no such file " + (folder.Path() / "none.avi").string()},
                         Case{"--gyro-trace " + (folder.Path() / "none.trace").string(), "no such file"},
-                        Case{"--camera " + folder.Path().string(), "no such file"}}) {
+                        Case{"--camera " + folder.Path().string(), "no such file"},
+                        Case{"--dump " + (folder.Path() / "missing" / "x.json").string(), "cannot write the snapshot"}}) {
     const FanarResult run = RunFanar(Data() + " --seconds 0.1 " + c.arguments);
     EXPECT_EQ(run.exitCode, 2) << c.arguments;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
   }
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "data")) << "a refused run makes no data folder";
 }
 
 }  // namespace

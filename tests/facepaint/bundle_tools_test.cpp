@@ -1,6 +1,7 @@
 // The bundle packer, lister and lint, on our own sample content and on broken sources.
 #include "engine/content/bundle_manifest.hpp"
 #include "engine/content/content_bundle.hpp"
+#include "tests/support/fanar_process.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tools/bundle_packer.hpp"
 #include "tools/facepaint_sample.hpp"
@@ -93,4 +94,22 @@ TEST(BundleTools, LintTellsWhatBreaksFromWhatIsTolerated) {
                                "error: assets/images/mask_icons/extra/deep_icon.png is not a readable picture",
                                "error: assets/resources/file/hashtags.txt is not UTF-8 text"})
     EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
+}
+
+TEST(BundleTools, AMissingFolderOrFileIsOneLineNamingItsWholePath) {
+  TempFolder folder;
+  const std::string missing = (folder.Path() / "missing").string();
+  const struct {
+    std::string command;
+    int exitCode;
+    std::string line;
+  } cases[] = {
+      {"bundle lint " + missing, 1, "error: bundle: " + missing + " is not a folder\n"},
+      {"bundle list " + missing, 2, "error: content bundle " + missing + ": not a readable zip archive: No such file\n"},
+  };
+  for (const auto& test : cases) {
+    const FanarResult run = RunFanar(test.command);
+    EXPECT_EQ(run.exitCode, test.exitCode) << test.command;
+    EXPECT_EQ(run.output, test.line) << test.command;
+  }
 }

@@ -10,6 +10,7 @@
 #include "engine/platform/clipboard.hpp"
 #include "engine/platform/share_sheet.hpp"
 #include "engine/prefs/preference_store.hpp"
+#include "engine/render/mesh_renderer.hpp"
 #include "engine/ui/button.hpp"
 #include "engine/ui/canvas_group.hpp"
 #include "engine/ui/event_system.hpp"
@@ -85,11 +86,17 @@ TEST_F(FacePaint, EntriesSwitchPaintsAndTheHelmetEntryHidesThePaintLayer) {
   ASSERT_TRUE(events.Tap(entry(3)));  // stars
   EXPECT_EQ(PaintOnFace(), "stars");
   EXPECT_TRUE(Object("FaceLayer").activeSelf());
+  // The second face's object lies under the layer and wears the same paint.
+  ASSERT_EQ(Object("FaceLayer").transform.Children().size(), 1u);
+  const engine::GameObject& second = Object("FaceLayer").transform.Children().front()->gameObject();
+  EXPECT_EQ(second.name, "Face2");
+  EXPECT_EQ(second.GetComponent<engine::MeshRenderer>()->material->mainTexture->name, "stars");
   EXPECT_EQ(entry(3).GetComponent<engine::Image>()->sprite->name, "mask_button_tap");
   selected(entry(3));
 
   ASSERT_TRUE(events.Tap(entry(0)));  // the helmet alone
   EXPECT_FALSE(Object("FaceLayer").activeSelf());
+  EXPECT_FALSE(second.ActiveInHierarchy());
   selected(entry(0));
   EXPECT_EQ(PaintOnFace(), "stars");  // kept for when a paint comes back
 

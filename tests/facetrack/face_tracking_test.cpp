@@ -1,6 +1,8 @@
 // The face tracker on test videos made from a portrait photo moved, scaled and rolled along a
 // known path: it follows the face in every frame, holds a still face steady, tracks two faces,
-// finds none where there is none, ends a track when the face leaves, and rejects bad input.
+// follows a face swept fast or lets it go, finds none where there is none, fits a face at the
+// picture's edge until about half is left, and rejects bad input; each detector finds the
+// faces it is for.
 #include "engine/core/log.hpp"
 #include "engine/render/texture.hpp"
 #include "engine/vision/face_tracker.hpp"
@@ -11,11 +13,13 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <numbers>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -160,6 +164,7 @@ TEST(FaceTracker, FollowsAMovingScaledRolledFaceInEveryFrame) {
     SCOPED_TRACE(smoothing ? "smoothed" : "raw");
     FaceTrackerSettings settings;
     settings.smoothing = smoothing;
+    settings.maxFaces = 1;  // no search for a second face: the detector runs only to find the first
     FaceTracker tracker(settings);
     ASSERT_TRUE(tracker.Ready()) << tracker.Error();
     std::vector<double> errors;
@@ -286,41 +291,206 @@ TEST(FaceTracker, TracksTwoFacesAsTwo) {
   EXPECT_EQ(ids.size(), 2u) << "each face keeps one track";
 }
 
-TEST(FaceTracker, FindsNoFaceWhereThereIsNone) {
+TEST(FaceTracker, FindsNoFaceWhereThereIsNoneAndSearchesAtItsInterval) {
   // The flag and the sky beside the portrait, filling the picture.
   const cv::Mat photo = Portrait();
   cv::Mat scenery;
   cv::resize(photo(cv::Rect(0, 0, 150, 300)), scenery, cv::Size(Width, Height));
-  FaceTracker tracker;
-  for (int i = 0; i < 5; ++i) {
+  const FaceTrackerSettings settings;
+  FaceTracker tracker(settings);
+  std::vector<double> searches;
+  for (int i = 0; i < 30; ++i) {
     auto result = TrackOne(tracker, ViewOfMat(scenery), i / 30.0);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->faces.empty());
-    EXPECT_TRUE(result->detected);
+    if (result->detected) searches.push_back(result->time);
+  }
+  ASSERT_FALSE(searches.empty());
+  EXPECT_EQ(searches.front(), 0) << "the first picture is searched";
+  for (size_t i = 1; i < searches.size(); ++i) {
+    EXPECT_GE(searches[i] - searches[i - 1], settings.searchInterval - 1e-9);
+    EXPECT_LT(searches[i] - searches[i - 1], settings.searchInterval + 1 / 30.0 + 1e-9);
   }
 }
 
-TEST(FaceTracker, AFaceLeavingThePictureEndsItsTrackInThatFrame) {
+namespace {
+
+// The head cut out of the portrait (so that a second head beside it is not hidden by the
+// first one's backdrop), with the reference landmarks in the cut's pixels.
+struct Head {
+  cv::Mat picture;
+  std::vector<cv::Point2d> points;
+};
+
+Head CutHead(const cv::Mat& photo, const Reference& reference) {
+  std::vector<cv::Point2f> points(reference.points.begin(), reference.points.end());
+  const cv::Rect face = cv::boundingRect(points);
+  const cv::Rect cut = cv::Rect(face.x - face.width * 3 / 10, face.y - face.height * 3 / 10, face.width * 16 / 10,
+                                face.height * 16 / 10) & cv::Rect(0, 0, photo.cols, photo.rows);
+  Head head{photo(cut).clone(), reference.points};
+  for (cv::Point2d& point : head.points) point -= cv::Point2d(cut.tl());
+  return head;
+}
+
+}  // namespace
+
+TEST(FaceTracker, AFaceSweptFastIsFollowedOrLetGoAndNeverFittedOffAFaceTwice) {
+  // A head 0.6 of the portrait's size (its face about 110 px wide) still for 5 frames, then
+  // swept left and right at 8 and 24 face widths a second, with and without a still head beside it.
+  const cv::Mat photo = Portrait();
+  const Reference reference = ReferenceFace(photo);
+  ASSERT_EQ(reference.points.size(), 468u);
+  const Head head = CutHead(photo, reference);
+  constexpr double Scale = 0.6, Start = Width * 0.15, Span = Width * 0.45;
+  const double faceWidth = cv::norm(head.points[454] - head.points[234]) * Scale;
+  const auto placed = [&](cv::Point2d centre) {
+    return PhotoToFrame({Scale, 0, centre - cv::Point2d(Width / 2.0, Height / 2.0)}, head.picture.size());
+  };
+  const cv::Matx23d neighbour = placed({Width * 0.8, Height / 2.0});
+  const struct {
+    double speed;
+    bool neighbour;
+  } cases[] = {{8, false}, {8, true}, {24, false}, {24, true}};
+  TempFolder folder;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::to_string(test.speed) + " face widths a second" + (test.neighbour ? ", beside a second face" : ""));
+    std::vector<cv::Mat> frames;
+    std::vector<std::vector<std::vector<cv::Point2d>>> truths;  // per frame: the moving face, the still one
+    for (int i = 0; i < 40; ++i) {
+      const double along = std::fmod(std::max(0, i - 5) * test.speed * faceWidth / 30, 2 * Span);
+      const cv::Matx23d moving = placed({Start + (along < Span ? along : 2 * Span - along), Height / 2.0});
+      cv::Mat frame(Height, Width, CV_8UC3, cv::Scalar(90, 110, 70));
+      std::vector<std::vector<cv::Point2d>> faces = {Transformed(head.points, moving)};
+      if (test.neighbour) {
+        cv::warpAffine(head.picture, frame, neighbour, frame.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+        faces.push_back(Transformed(head.points, neighbour));
+      }
+      cv::warpAffine(head.picture, frame, moving, frame.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+      frames.push_back(frame);
+      truths.push_back(faces);
+    }
+    frames = ThroughVideo(frames, folder.Path());
+
+    FaceTracker tracker;
+    std::map<int, size_t> faceOfTrack;
+    int offRun = 0, longestOffRun = 0, movingFound = 0;
+    double worst = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      auto result = TrackOne(tracker, ViewOfMat(frames[i]), i / 30.0);
+      ASSERT_TRUE(result);
+      bool off = false;
+      for (const TrackedFace& face : result->faces) {
+        // The mesh lies on a face when its median landmark is within a tenth of the eye distance.
+        std::optional<size_t> on;
+        for (size_t k = 0; k < truths[i].size() && !on; ++k) {
+          const double error = MedianError(face, truths[i][k]);
+          if (error <= 0.1) on = k, worst = std::max(worst, error);
+        }
+        off = off || !on;
+        if (!on) continue;
+        movingFound += *on == 0;
+        const size_t first = faceOfTrack.emplace(face.id, *on).first->second;
+        EXPECT_EQ(first, *on) << "track " << face.id << " went from one face to another at frame " << i;
+      }
+      offRun = off ? offRun + 1 : 0;
+      longestOffRun = std::max(longestOffRun, offRun);
+    }
+    EXPECT_LE(longestOffRun, 1) << "a mesh stayed off every face for more than one frame";
+    EXPECT_GE(movingFound, 30) << "the moving face was found in too few frames";
+    std::printf("swept at %.0f face widths/s%s: moving face found in %d of %zu frames, meshes on a face within "
+                "%.1f %% of the eye distance, longest run of frames with a mesh off every face: %d\n",
+                test.speed, test.neighbour ? " beside a still face" : "", movingFound, frames.size(), worst * 100,
+                longestOffRun);
+  }
+}
+
+TEST(FaceTracker, AFaceLeavingThePictureIsFittedWhereItShowsUntilAboutHalfIsLeft) {
   const cv::Mat photo = Portrait();
   const Reference reference = ReferenceFace(photo);
   FaceTracker tracker;
-  bool ended = false;
+  double lostAt = 1;
   for (int i = 0; i < 40; ++i) {
     const Placement placement{0.7, 0, {15.0 * i, 0}};
     auto result = TrackOne(tracker, ViewOfMat(Frame(photo, placement)), i / 30.0);
     ASSERT_TRUE(result);
     const auto truth = Transformed(reference.points, PhotoToFrame(placement, photo.size()));
-    const bool inside = std::all_of(truth.begin(), truth.end(), [](const cv::Point2d& p) { return p.x < Width; });
-    const bool gone = std::all_of(truth.begin(), truth.end(), [](const cv::Point2d& p) { return p.x >= Width; });
-    if (inside) {
-      EXPECT_EQ(result->faces.size(), 1u) << "frame " << i;
+    // The share of the face's width still in the picture.
+    const auto [left, right] = std::minmax_element(truth.begin(), truth.end(), [](auto& a, auto& b) { return a.x < b.x; });
+    const double visible = std::clamp((Width - left->x) / (right->x - left->x), 0.0, 1.0);
+    if (visible > 0.6) {
+      ASSERT_EQ(result->faces.size(), 1u) << "frame " << i;
+      // The part in the picture is fitted where it is.
+      std::vector<double> errors;
+      for (size_t k = 0; k < truth.size(); ++k)
+        if (truth[k].x < Width)
+          errors.push_back(cv::norm(cv::Point2d(result->faces[0].landmarks[k].x, result->faces[0].landmarks[k].y) - truth[k]));
+      std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
+      EXPECT_LE(errors[errors.size() / 2] / EyeDistance(truth), 0.04) << "frame " << i;
     }
-    if (gone) {
+    if (visible == 0) {
       EXPECT_TRUE(result->faces.empty()) << "frame " << i;
     }
-    ended = ended || (!inside && result->faces.empty());
+    if (result->faces.empty() && lostAt == 1) lostAt = visible;
   }
-  EXPECT_TRUE(ended);
+  EXPECT_LT(lostAt, 0.6);
+  std::printf("a face leaving the picture is let go with %.0f %% of its width in view\n", lostAt * 100);
+}
+
+TEST(FaceDetector, EachRangeFindsTheFacesItIsFor) {
+  // The portrait scaled so that the detector's box is `box` pixels wide, cut at the picture's
+  // right edge when `visible` is below 1. Figures measured: the short range finds faces from
+  // about 65 px and down to about 80 % in view; the long range from under 30 px and about 55 %.
+  const cv::Mat photo = Portrait();
+  std::string error;
+  FaceTrackerSettings settings;
+  settings.longRange = true;
+  auto longRange = FacePipeline::Create(settings, error);
+  settings.longRange = false;
+  auto shortRange = FacePipeline::Create(settings, error);
+  ASSERT_TRUE(longRange && shortRange) << error;
+  cv::Mat rgb;
+  cv::cvtColor(photo, rgb, cv::COLOR_BGR2RGB);
+  const auto whole = longRange->Detector().Detect(rgb, 0.5f);
+  ASSERT_EQ(whole.size(), 1u);
+  const cv::Rect2f face = whole[0].box;
+  const struct {
+    float box, visible;
+    bool shortFinds, longFinds;
+  } cases[] = {{35, 1, false, true}, {45, 1, false, true}, {100, 1, true, true}, {300, 1, true, true}, {110, 0.9f, true, true}};
+  for (const auto& test : cases) {
+    const double scale = test.box / face.width;
+    // Where the face's centre goes: the middle of the picture, or the right edge cutting it.
+    const cv::Point2d centre(test.visible < 1 ? Width - (test.visible - 0.5) * test.box : Width * 0.4, Height / 2.0);
+    const cv::Point2d faceInPhoto = (face.tl() + face.br()) / 2;
+    const Placement placement{scale, 0, centre - cv::Point2d(Width / 2.0, Height / 2.0) -
+                                            (faceInPhoto - cv::Point2d(photo.cols / 2.0, photo.rows / 2.0)) * scale};
+    cv::cvtColor(Frame(photo, placement), rgb, cv::COLOR_BGR2RGB);
+    const auto found = [&](FacePipeline& pipeline) {
+      const auto detections = pipeline.Detector().Detect(rgb, 0.5f);
+      return std::any_of(detections.begin(), detections.end(), [&](const FaceDetection& detection) {
+        return cv::norm(cv::Point2d((detection.box.tl() + detection.box.br()) / 2) - centre) < test.box / 2;
+      });
+    };
+    SCOPED_TRACE("a box of " + std::to_string(test.box) + " px, " + std::to_string(test.visible) + " in view");
+    EXPECT_EQ(found(*shortRange), test.shortFinds);
+    EXPECT_EQ(found(*longRange), test.longFinds);
+  }
+}
+
+TEST(FaceTracker, SetsItsOwnThreadsAndFitsTheSameOnMore) {
+  const cv::Mat photo = Frame(Portrait(), {0.8, 0, {}});
+  std::vector<glm::vec3> first;
+  for (int threads : {1, 3}) {
+    FaceTrackerSettings settings;
+    settings.threads = threads;
+    settings.smoothing = false;
+    FaceTracker tracker(settings);
+    EXPECT_EQ(cv::getNumThreads(), threads);
+    auto result = TrackOne(tracker, ViewOfMat(photo), 0);
+    ASSERT_TRUE(result && result->faces.size() == 1);
+    if (first.empty()) first = result->faces[0].landmarks;
+    for (size_t k = 0; k < first.size(); k += 50) EXPECT_LT(glm::distance(first[k], result->faces[0].landmarks[k]), 0.05f);
+  }
 }
 
 TEST(FaceTracker, TakesGrayAndFourChannelPicturesAndTextures) {

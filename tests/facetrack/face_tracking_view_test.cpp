@@ -1,8 +1,9 @@
 // The face-tracking view drawn offscreen over test videos made from a portrait photo moved
 // along known paths, with a paint of one vivid colour: the paint lies inside the face's
 // landmark hull on screen and moves with the face, the helmet sits on it, two faces get two
-// paint layers and one helmet, nothing shows without a face or once it has left, focus loss
-// and disabling release the camera, and bad input gives one line and no crash.
+// paint layers and one helmet, the detector follows the camera, nothing shows without a face
+// or once it has left, focus loss and disabling release the camera, and bad input gives one
+// line and no crash.
 #include "engine/core/log.hpp"
 #include "engine/device/cameras.hpp"
 #include "engine/render/camera.hpp"
@@ -227,7 +228,6 @@ TEST(FaceTrackingView, TwoFacesGetTwoPaintLayersAndTheHelmetGoesOnTheFirst) {
   for (int i = 0; i < 8; ++i) frames.push_back(Frame(pair, 0.6, {i - 4.0, 0}));
   TempFolder folder;
   FaceTrackingViewOptions options;
-  options.faces = 2;
   ViewScene scene(WriteVideo(folder.Path(), frames), screen, options);
   ASSERT_EQ(scene.built.faces.size(), 2u);
   EXPECT_EQ(scene.built.faces[1]->name, "Face2");
@@ -319,13 +319,27 @@ TEST(FaceTrackingView, TurnedAndMirroredCamerasArePaintedWhereTheFaceShows) {
   }
 }
 
+TEST(FaceTrackingView, TheDetectorFollowsTheCameraAFarFaceIsFoundOnAVideoNotOnAFrontCamera) {
+  // A face about 45 px across, as a person a few metres from a back camera shows.
+  TempFolder folder;
+  const auto video = WriteVideo(folder.Path(), std::vector<cv::Mat>(3, Frame(Portrait(), 0.23, {100, 40})));
+  for (const bool front : {false, true}) {
+    SCOPED_TRACE(front ? "front camera" : "video file");
+    FaceTrackingViewOptions options;
+    options.cameraName = front ? "Front" : kVirtualCameraName;
+    ViewScene scene(video, PictureSize, options);
+    scene.cameras->AddFileCamera("Front", video, true);
+    for (int i = 0; i < 3; ++i) scene.engine.Frame();
+    EXPECT_EQ(scene.Shown().faces.size(), front ? 0u : 1u);
+  }
+}
+
 TEST(FaceTrackingView, WithoutAFaceEveryFaceObjectAndTheHelmetStayHidden) {
   // The flag and the sky beside the portrait, filling the picture.
   cv::Mat scenery;
   cv::resize(Portrait()(cv::Rect(0, 0, 150, 300)), scenery, cv::Size(PictureSize.x, PictureSize.y));
   TempFolder folder;
   FaceTrackingViewOptions options;
-  options.faces = 2;
   ViewScene scene(WriteVideo(folder.Path(), std::vector<cv::Mat>(10, scenery)), PictureSize, options);
   std::shared_ptr<engine::Texture> picture;
   for (int i = 0; i < 10; ++i) {
@@ -454,7 +468,7 @@ TEST(FaceTrackingView, BadInputGivesOneLineAndNoCrash) {
   const Case cases[] = {
       {"a camera that cannot be opened", "No Such Camera", {}, "camera: no camera named 'No Such Camera'"},
       {"pictures without pixels", "Empty", {}, "face tracker: skipping a picture of 0x0 pixels"},
-      {"a model file missing", kVirtualCameraName, folder.Path() / "no-models", "face_detection_front_128.onnx is missing"},
+      {"a model file missing", kVirtualCameraName, folder.Path() / "no-models", "face_detection_back_256.onnx is missing"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);

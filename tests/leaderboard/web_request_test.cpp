@@ -3,6 +3,8 @@
 // shutdown with requests still in flight, and the excerpts that log lines quote.
 #include "engine/net/web_request.hpp"
 #include "leaderboard_fixture.hpp"
+#include "services/local_ca.hpp"
+#include "tests/support/fanar_process.hpp"
 #include "tests/support/https_stub.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -10,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -153,6 +157,36 @@ TEST(WebRequest, LogExcerptIsShortPrintableAndUnambiguous) {
       {"", 200, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(engine::LogExcerpt(c.text, c.limit), c.excerpt) << c.excerpt;
+}
+
+// A run with its own services trusts the system's authorities, the configured bundle and
+// each service's CA: a server of another CA named in FANAR_CA_BUNDLE is still reached.
+TEST(WebRequest, TheRunnerTrustsTheSystemTheConfiguredAndItsOwnAuthorities) {
+  TempFolder folder;
+  HttpsStub other(folder.Path() / "other", [](const HttpsStub::Received&) { return HttpsStub::Reply{200, "ours"}; });
+  const std::filesystem::path data = folder.Path() / "data";
+  const FanarResult run = RunFanar("--headless --data " + data.string() + " --seconds 0.1",
+                                   "FANAR_CA_BUNDLE=" + other.CaBundle().string());
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const auto text = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string trusted = text(data / "trusted-ca.pem");
+  char* systemBundle = nullptr;
+  CURL* easy = curl_easy_init();
+  curl_easy_getinfo(easy, CURLINFO_CAINFO, &systemBundle);
+  const std::string system = systemBundle ? text(systemBundle) : "";
+  curl_easy_cleanup(easy);
+  ASSERT_FALSE(system.empty()) << "the system has a CA bundle";
+  for (const std::string& part : {system, text(other.CaBundle()), text(data / "leaderboard/tls/ca.pem"), text(data / "content/tls/ca.pem")})
+    EXPECT_NE(trusted.find(part), std::string::npos);
+
+  WebClient client(engine::WebClientSettings{(data / "trusted-ca.pem").string()});
+  const WebRequest request = client.Get(other.BaseUrl() + "/x");
+  ASSERT_TRUE(PollUntilDone(client, request));
+  EXPECT_EQ(request.Error(), "");
+  EXPECT_EQ(request.Text(), "ours");
 }
 
 }  // namespace

@@ -27,11 +27,13 @@ TEST(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
     GTEST_SKIP() << "xvfb-run and xdotool are needed";
   TempFolder live, replay;
   const auto drive = live.Path() / "drive.sh";
-  // The window is 540x960 for the 1080x1920 screen: window pixels are half the screen's.
+  // The window is 540x960 for the 1080x1920 screen: window pixels are half the screen's. Its
+  // --seconds is wall-clock time (the module's stands still behind the host's screen); the
+  // replay ends where the recording says the window did.
   std::ofstream(drive) << "#!/bin/sh\n"
-                       << FANAR_BINARY << " --data " << live.Path() << " --offline --seconds 3 --window 540x960"
+                       << FANAR_BINARY << " --data " << live.Path() << " --offline --seconds 8 --window 540x960"
                        << " --record " << live.Path() / "played.txt" << " --dump " << live.Path() / "live.json"
-                       << " --screenshot 2.5:" << live.Path() / "live.png" << " > " << live.Path() / "out.txt" << " 2>&1 &\n"
+                       << " --screenshot 0.5:" << live.Path() / "live.png" << " > " << live.Path() / "out.txt" << " 2>&1 &\n"
                        << "pid=$!\n"
                        << "window=$(xdotool search --sync --name '^fanar$' | head -1)\n"
                        << "sleep 1\n"
@@ -54,11 +56,39 @@ TEST(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
   EXPECT_EQ(liveDump["scene"], 3);
   EXPECT_TRUE(std::filesystem::exists(live.Path() / "live.png"));
 
-  const FanarResult rerun = RunFanar("--headless --data " + replay.Path().string() + " --offline --seconds 3 --script " +
+  EXPECT_NE(played.find(" end\n"), std::string::npos) << played;
+  const FanarResult rerun = RunFanar("--headless --data " + replay.Path().string() + " --offline --script " +
                                      (live.Path() / "played.txt").string() + " --dump " +
                                      (replay.Path() / "replay.json").string());
   ASSERT_EQ(rerun.exitCode, 0) << rerun.output;
   EXPECT_EQ(ReadJson(replay.Path() / "replay.json"), liveDump);
+}
+
+TEST(Window, ATinyWindowKeepsTheScreensShapeAndSigtermEndsItAsHeadless) {
+  if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "xvfb-run and xdotool are needed";
+  TempFolder folder;
+  const auto drive = folder.Path() / "drive.sh";
+  std::ofstream(drive) << "#!/bin/sh\n"
+                       << FANAR_BINARY << " --data " << folder.Path() << " --offline --window 100x100 --dump "
+                       << folder.Path() / "dump.json" << " > " << folder.Path() / "out.txt" << " 2>&1 &\n"
+                       << "pid=$!\n"
+                       << "window=$(xdotool search --sync --name '^fanar$' | head -1)\n"
+                       << "sleep 0.5\n"
+                       << "xdotool getwindowgeometry $window > " << folder.Path() / "geometry.txt" << "\n"
+                       << "kill $pid\n"
+                       << "wait $pid\n"
+                       << "echo $? > " << folder.Path() / "rc.txt" << "\n";
+  std::filesystem::permissions(drive, std::filesystem::perms::owner_all);
+  const std::string suppressions = std::string(FANAR_SOURCE_DIR) + "/tests/render/lsan_window.supp";
+  const std::string command = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions +
+                              " SDL_AUDIODRIVER=dummy timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' " + drive.string();
+  std::system(command.c_str());
+  const std::string geometry = ReadText(folder.Path() / "geometry.txt");
+  EXPECT_NE(geometry.find("Geometry: 100x178"), std::string::npos) << "1080x1920 at 100 pixels across\n" << geometry;
+  EXPECT_EQ(ReadText(folder.Path() / "rc.txt"), "143\n") << "128 + SIGTERM";
+  EXPECT_NE(ReadText(folder.Path() / "out.txt").find("fanar: stopped by SIGTERM at game time"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(folder.Path() / "dump.json"));
 }
 
 TEST(Window, BadWindowRequestsAndAMissingDisplayEndWithOneLine) {
@@ -81,6 +111,7 @@ TEST(Window, BadWindowRequestsAndAMissingDisplayEndWithOneLine) {
       {"--window 540x960", "DISPLAY=:4242 WAYLAND_DISPLAY=", 2, "no display"},
       {"--record " + (folder.Path() / "none" / "r.txt").string(), "DISPLAY=:4242", 2, "cannot write"},
       {"", "DISPLAY=:4242 WAYLAND_DISPLAY=", 0, "running headless"},
+      {"", "DISPLAY= WAYLAND_DISPLAY=", 0, "fanar: no display (DISPLAY, WAYLAND_DISPLAY); running headless"},
   };
   for (const auto& bad : cases) {
     const FanarResult result = RunFanar(run + " " + bad.arguments, quiet + bad.environment);
