@@ -318,6 +318,7 @@ int RunModule(const RunOptions& given) {
     auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{FitToScreen(*windowSize, engine.screenSize), false, true, "fanar"}, &error);
     if (opened) {
       renderer = &engine.Provide(std::move(opened));
+      renderer->renderScale = options.renderScale;
     } else if (!options.window.empty() || options.record) {
       return Fail(error);
     } else {

@@ -35,6 +35,8 @@ struct RunOptions {
   std::vector<std::string> screenshots;
   /// "WxH": the desktop window's size, fitted to the screen's shape; empty: 540x960.
   std::string window;
+  /// The share of the screen's size the window's frames are drawn at; 0: the window's size.
+  float renderScale = 0;
   /// --seconds was given: a window run ends then, not only when closed.
   bool secondsGiven = false;
   /// --dt was given: a window run steps by it rather than by the display's rate.

@@ -1,6 +1,8 @@
 // The kicking game headless: how many game seconds a whole Time Attack game with a kick every
-// 1.6 s runs per CPU second, and what one physics step and one frame cost with ten balls in
+// 1.6 s runs per CPU second (the screens off), beside the runner playing through its screens
+// as a whole process, and what one physics step and one frame cost with ten balls in
 // flight, with the spread of single steps and frames (median, 95th percentile and worst).
+#include "bench/child_process.hpp"
 #include "engine/core/log.hpp"
 #include "engine/physics/physics_world.hpp"
 #include "engine/physics/rigidbody.hpp"
@@ -17,6 +19,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -86,6 +90,41 @@ void BM_TimeAttackGame(benchmark::State& state) {
   state.counters["goals"] = goals;
 }
 BENCHMARK(BM_TimeAttackGame)->Unit(benchmark::kMillisecond);
+
+// The runner itself (`fanar --headless --script`) playing Free Play through its screens for
+// the argument's game seconds, an upward swipe every 1.6 s, as a whole process: game seconds
+// per CPU second of all its threads, start-up included (the time reported is that CPU time).
+void BM_RunnerScriptedGameWithScreens(benchmark::State& state) {
+  const auto seconds = static_cast<double>(state.range(0));
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "fanar-bench-runner";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path script = folder / "game.txt", data = folder / "data";
+  {
+    std::ofstream out(script);
+    out << "0 set scene_id 1\n0 gyro attitude 0.7071068 0 0 0.7071068\n0 gyro gravity 0 -1 0\n"
+           "3 tap InstructionNextButton\n4 input UsernameInput Ana\n4.1 input EmailInput ana@example.com\n"
+           "4.2 input NumberInput 5551234\n4.3 input PostalInput 10115\n4.4 toggle TermsToggle on\n"
+           "5 tap DetailsNextButton\n6.5 tap FreePlayButton\n";
+    for (double at = 9; at + 0.15 < seconds; at += 1.6)
+      out << at << " down 540 600\n" << at << " move 540 620\n" << at + 0.1 << " move 540 1200\n" << at + 0.15 << " up 540 1300\n";
+  }
+  const std::vector<std::string> command{FANAR_BINARY, "--headless", "--data", data.string(), "--seconds",
+                                         std::to_string(seconds), "--script", script.string()};
+  const auto freshPreferences = [&] {
+    for (const char* file : {"prefs.sqlite", "prefs.sqlite-wal", "prefs.sqlite-shm"}) std::filesystem::remove(data / file);
+  };
+  RunChild(command);  // warm-up: the first run makes the local services' certificates
+  double cpu = 0;
+  for (auto _ : state) {
+    freshPreferences();
+    const ChildRun run = RunChild(command);
+    state.SetIterationTime(run.cpuSeconds);
+    cpu += run.cpuSeconds;
+  }
+  state.counters["game_s_per_cpu_s"] = seconds * static_cast<double>(state.iterations()) / cpu;
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_RunnerScriptedGameWithScreens)->Arg(300)->Arg(3000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Ten balls launched together across the field, put back every 0.8 s of flight; only the
 // flight is measured: the balls' own rules (goals, removal) stay out. `advance` is timed on

@@ -57,6 +57,7 @@ void NativeShare::Update() {
 
 void NativeShare::ShareScreenshotWithText(std::string) {
   if (auto* shutter = gameObject().GetComponent<engine::AudioSource>()) shutter->Play();
+  snapshotFile.Wait();  // the last one's file, before it goes
   std::error_code error;
   if (std::filesystem::exists(screenShotPath, error)) std::filesystem::remove(screenShotPath, error);
   if (clickButton) clickButton->interactable = false;
@@ -91,19 +92,22 @@ engine::Routine NativeShare::TakeSnapshot() {
   // snapshot); sharing then finds none and says so. A write cut short is not left behind.
   const bool read = texture->ReadPixels({0, bottom, width, height}, 0, 0);
   texture->Apply();
-  std::error_code error;
+  // The file is written on a thread of its own; Share waits for it.
   if (!read)
     Log::Error("snapshot: the screen could not be read; nothing saved");
-  else if (!texture->WritePNG(screenShotPath))
-    std::filesystem::remove(screenShotPath, error);
+  else
+    snapshotFile = texture->WritePNGInBackground(screenShotPath);
   texture->Compress(true);
   if (ScreenshotImage)
     if (auto* image = ScreenshotImage->GetComponent<engine::RawImage>()) image->texture = texture;
+  // On a simulated clock the file is there when the preview shows, in every run alike.
+  if (engine().ClockIsSimulated()) snapshotFile.Wait();
   if (ShareOrClose)
     if (auto* group = ShareOrClose->GetComponent<engine::CanvasGroup>()) group->alpha = 1;
 }
 
 void NativeShare::Share() {
+  snapshotFile.Wait();
   std::error_code error;
   if (std::filesystem::exists(screenShotPath, error)) {
     GameManager* manager = GameManager::instance;

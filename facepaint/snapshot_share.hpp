@@ -51,6 +51,8 @@ public:
 private:
   void BackToCameraState();
   void ReleaseUnusedAssets();
+
+  engine::PendingWrite snapshotFile;  // the snapshot's PNG, written while the preview shows
 };
 
 }  // namespace Facepaint

@@ -382,6 +382,7 @@ void BuildShareCard(engine::Engine& engine, CanvasManager& controller) {
   camera.targetTexture = std::make_shared<engine::RenderTexture>(540, 960);
   camera.targetTexture->name = "ShareCard";
   camera.cullingMask = 0;  // the card only, none of the field
+  camera.drawnOnRequest = true;  // when shared
   camera.clearColor = {kPanel.r, kPanel.g, kPanel.b, 1.0f};
   GameObject& card = CreateCanvas(engine, "ShareCard");
   card.GetComponent<engine::Canvas>()->worldCamera = &camera;

@@ -3,6 +3,7 @@
 #include "engine/core/log.hpp"
 #include "engine/platform/share_sheet.hpp"
 #include "engine/render/camera.hpp"
+#include "engine/render/render_system.hpp"
 #include "engine/render/render_texture.hpp"
 #include "engine/ui/graphic.hpp"
 
@@ -20,6 +21,8 @@ void ShareCardScreen::OnShare() {
     return;
   }
   const std::shared_ptr<engine::RenderTexture>& target = shareCamera->targetTexture;
+  // The card is drawn for the share only, not every frame.
+  if (auto* renderer = engine().Find<engine::RenderSystem>()) renderer->DrawOnRequest(*shareCamera);
   // The card's texture is the active target only while it is read: a later read of the
   // screen (a snapshot in another scene) must not get the card.
   const std::shared_ptr<engine::RenderTexture> previous = std::exchange(engine::RenderTexture::active, target);

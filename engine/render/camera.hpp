@@ -68,6 +68,9 @@ public:
   /// clear and behind every mesh of this camera on the screen: a device camera's picture
   /// behind an AR scene. Empty, or without a RectTransform: the clear colour is the background.
   Ref<GameObject> background;
+  /// Drawn only when RenderSystem::DrawOnRequest asks (a picture made to be shared), not
+  /// every frame. Meant for cameras with a target texture.
+  bool drawnOnRequest = false;
 
   /// Width over height of the target texture, else of the engine's screen.
   float Aspect() const;

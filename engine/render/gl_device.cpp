@@ -208,7 +208,10 @@ std::unique_ptr<GraphicsDevice> GraphicsDevice::Create(std::string* error) {
 
   device->previous = current;
   current = device.get();
-  Log::Info(std::string("renderer: OpenGL ") + version + " on " + reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  const std::string_view renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  for (std::string_view software : {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer"})
+    device->software = device->software || renderer.find(software) != std::string_view::npos;
+  Log::Info(std::string("renderer: OpenGL ") + version + " on " + std::string(renderer));
   return device;
 }
 

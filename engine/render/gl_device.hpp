@@ -58,6 +58,8 @@ public:
 
   /// The device alive now, or nullptr (a headless run without pictures has none).
   static GraphicsDevice* Current();
+  /// Whether the GL driver draws on the processor (Mesa's llvmpipe and the like).
+  bool SoftwareRasteriser() const { return software; }
 
   /// The screen's own target of `size` with `samples` per pixel (kept across frames).
   Target& ScreenTarget(glm::ivec2 size, int samples);
@@ -132,6 +134,7 @@ private:
   std::map<const RenderTexture*, GpuTarget> renderTargets;
   Target screen;
   bool screenDrawn = false;
+  bool software = false;
   GraphicsDevice* previous = nullptr;
 };
 

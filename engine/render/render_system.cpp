@@ -40,7 +40,13 @@ RenderSystem::RenderSystem(Engine& engine, std::unique_ptr<GlContext> context, s
       context(std::move(context)),
       device(std::move(device)),
       painter(std::make_unique<UiPainter>(*this->device)),
-      canvases(std::make_unique<CanvasRenderer>(OpenFonts(engine))) {}
+      canvases(std::make_unique<CanvasRenderer>(OpenFonts(engine))),
+      softwareRasteriser(this->device->SoftwareRasteriser()) {}
+
+int RenderSystem::Samples() const {
+  if (antiAliasing > 0) return antiAliasing;
+  return softwareRasteriser ? 1 : 4;
+}
 
 RenderSystem::~RenderSystem() {
   // GPU copies go before the context that holds them.
@@ -73,7 +79,7 @@ void RenderSystem::Show() {
   if (context->Offscreen() || !drawn) return;
   {
     SavedGlState saved;
-    device->Present(device->ScreenTarget(pictureSize, antiAliasing), context->DrawableSize(), WindowViewport());
+    device->Present(device->ScreenTarget(pictureSize, Samples()), context->DrawableSize(), WindowViewport());
   }
   DrawOnWindow.Invoke();
   context->Swap();
@@ -83,7 +89,7 @@ FontLibrary* RenderSystem::Fonts() { return canvases->Fonts(); }
 
 void RenderSystem::DrawCamera(const Camera& camera, const std::vector<MeshRenderer*>& renderers) {
   const GraphicsDevice::Target& target = camera.targetTexture ? device->TargetOf(camera.targetTexture)
-                                                              : device->ScreenTarget(pictureSize, antiAliasing);
+                                                              : device->ScreenTarget(pictureSize, Samples());
   device->BeginTarget(target);
   switch (camera.clearFlags) {
     case CameraClearFlags::SolidColor: device->Clear(camera.clearColor, true); break;
@@ -131,13 +137,28 @@ void RenderSystem::DrawCamera(const Camera& camera, const std::vector<MeshRender
   });
   for (const Item& item : items)
     device->DrawMesh(item.renderer->mesh, *item.renderer->material, item.renderer->transform().LocalToWorld());
-  // Canvases drawn by this camera: laid out on the screen, squeezed into the texture.
+  // Canvases drawn by this camera: laid out on the screen, squeezed into the texture. The
+  // screen's own picture is resolved once, after its canvases (see Draw).
   if (camera.targetTexture) {
     painter->Begin(engine.screenSize, target.size);
     canvases->Draw(engine, *painter, &camera);
     painter->End();
+    device->EndTarget(target);
   }
-  device->EndTarget(target);
+}
+
+std::vector<MeshRenderer*> RenderSystem::DrawnRenderers() const {
+  std::vector<MeshRenderer*> renderers;
+  for (GameObject* object : engine.Objects())
+    if (object->ActiveInHierarchy())
+      for (MeshRenderer* renderer : object->GetComponents<MeshRenderer>())
+        if (renderer->enabled() && renderer->mesh && renderer->material) renderers.push_back(renderer);
+  return renderers;
+}
+
+void RenderSystem::DrawOnRequest(const Camera& camera) {
+  SavedGlState saved;
+  DrawCamera(camera, DrawnRenderers());
 }
 
 void RenderSystem::Draw(bool windowSized) {
@@ -147,22 +168,23 @@ void RenderSystem::Draw(bool windowSized) {
   pictureSize = engine.screenSize;
   if (windowSized && !context->Offscreen()) {
     const glm::ivec4 viewport = WindowViewport();
-    pictureSize = glm::min(pictureSize, glm::ivec2(viewport.z, viewport.w));
+    pictureSize = renderScale > 0 ? glm::max(glm::ivec2(glm::vec2(engine.screenSize) * renderScale + 0.5f), glm::ivec2(1))
+                                  : glm::min(pictureSize, glm::ivec2(viewport.z, viewport.w));
   }
   std::vector<Camera*> cameras;
-  std::vector<MeshRenderer*> renderers;
-  for (GameObject* object : engine.Objects()) {
-    if (!object->ActiveInHierarchy()) continue;
-    for (Camera* camera : object->GetComponents<Camera>())
-      if (camera->enabled()) cameras.push_back(camera);
-    for (MeshRenderer* renderer : object->GetComponents<MeshRenderer>())
-      if (renderer->enabled() && renderer->mesh && renderer->material) renderers.push_back(renderer);
-  }
+  for (GameObject* object : engine.Objects())
+    if (object->ActiveInHierarchy())
+      for (Camera* camera : object->GetComponents<Camera>())
+        if (camera->enabled() && !camera->drawnOnRequest) cameras.push_back(camera);
+  const std::vector<MeshRenderer*> renderers = DrawnRenderers();
   std::stable_sort(cameras.begin(), cameras.end(), [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
 
-  const GraphicsDevice::Target& screen = device->ScreenTarget(pictureSize, antiAliasing);
+  const GraphicsDevice::Target& screen = device->ScreenTarget(pictureSize, Samples());
   device->BeginTarget(screen);
-  device->Clear(glm::vec4(0, 0, 0, 1), true);
+  // The screen starts black, unless the first camera that draws on it clears it anyway.
+  const auto firstOnScreen = std::find_if(cameras.begin(), cameras.end(), [](const Camera* c) { return !c->targetTexture; });
+  if (!drawModule || firstOnScreen == cameras.end() || (*firstOnScreen)->clearFlags != CameraClearFlags::SolidColor)
+    device->Clear(glm::vec4(0, 0, 0, 1), true);
   if (drawModule)
     for (const Camera* camera : cameras) DrawCamera(*camera, renderers);
   device->BeginTarget(screen);
@@ -177,7 +199,7 @@ void RenderSystem::Draw(bool windowSized) {
 
 std::shared_ptr<Texture> RenderSystem::ReadScreen() {
   if (!drawn) return nullptr;
-  const GraphicsDevice::Target& screen = device->ScreenTarget(pictureSize, antiAliasing);
+  const GraphicsDevice::Target& screen = device->ScreenTarget(pictureSize, Samples());
   auto picture = std::make_shared<Texture>(screen.size.x, screen.size.y, TextureFormat::RGB24);
   if (!device->ReadPixels(screen, {0, 0, screen.size}, TextureFormat::RGB24, picture->Pixels())) return nullptr;
   return picture;

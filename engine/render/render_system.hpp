@@ -30,8 +30,14 @@ public:
   static std::unique_ptr<RenderSystem> Open(Engine& engine, const GlContextOptions& options, std::string* error);
   ~RenderSystem() override;
 
-  /// Samples per pixel of the screen's picture (edge smoothing); 1 turns it off.
-  int antiAliasing = 4;
+  /// Samples per pixel of the screen's picture (edge smoothing); 1 turns it off. 0 lets the
+  /// renderer choose: 4 on a graphics processor, 1 on a software rasteriser (Mesa's llvmpipe),
+  /// where 4 samples cost more than the rest of the frame together.
+  int antiAliasing = 0;
+  /// The share of the screen's size that the window's frames are drawn at, scaled up to the
+  /// window when shown; 0 draws them at the window's own size (at most the screen's).
+  /// Pictures (screenshots, snapshots) are always drawn at the screen's size.
+  float renderScale = 0;
   /// Draw every frame (a window does); otherwise only frames that take a picture.
   bool drawEveryFrame = false;
   /// Draw the module's cameras and canvases (off while the stand-in host's screen covers them).
@@ -68,6 +74,10 @@ public:
   void Show();
   /// The fonts texts are drawn with; nullptr when the machine has none.
   FontLibrary* Fonts();
+  /// Draws a camera that is drawn only on request (Camera::drawnOnRequest) into its target now.
+  void DrawOnRequest(const class Camera& camera);
+  /// The samples per pixel the screen's picture is drawn with (antiAliasing, chosen).
+  int Samples() const;
 
   GlContext& Context() { return *context; }
   GraphicsDevice& Device() { return *device; }
@@ -76,6 +86,8 @@ public:
 private:
   RenderSystem(Engine& engine, std::unique_ptr<GlContext> context, std::unique_ptr<GraphicsDevice> device);
   void DrawCamera(const class Camera& camera, const std::vector<class MeshRenderer*>& renderers);
+  /// The enabled mesh renderers of active objects that have a mesh and a material.
+  std::vector<class MeshRenderer*> DrawnRenderers() const;
   struct Capture {
     double time;
     std::filesystem::path file;
@@ -89,6 +101,7 @@ private:
   std::vector<Capture> captures;
   int failedCaptures = 0;
   bool drawn = false;
+  bool softwareRasteriser = false;
   glm::ivec2 pictureSize{1};  // of the screen's picture, set by Draw
 };
 

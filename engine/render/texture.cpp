@@ -3,9 +3,9 @@
 #include "engine/core/assets.hpp"
 #include "engine/core/log.hpp"
 #include "engine/render/gl_device.hpp"
+#include "engine/render/png_file.hpp"
 
 #include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
 
 #include <algorithm>
 #include <cstring>
@@ -138,30 +138,20 @@ bool Texture::ReadPixels(glm::ivec4 source, int destinationX, int destinationY) 
 }
 
 std::vector<std::uint8_t> Texture::EncodeToPNG() const {
-  std::vector<std::uint8_t> png;
-  if (width == 0 || height == 0) return png;
-  const int stride = width * Channels();
+  if (width == 0 || height == 0) return {};
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * Channels();
   // Written bottom row last: start at the top row and step down through memory.
-  const std::uint8_t* top = pixels.data() + static_cast<std::size_t>(height - 1) * stride;
-  stbi_write_png_to_func(
-      [](void* context, void* data, int size) {
-        auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-        out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-      },
-      &png, width, height, Channels(), top, -stride);
-  return png;
+  return EncodePng(pixels.data() + (height - 1) * stride, -stride, width, height, Channels());
 }
 
 bool Texture::WritePNG(const std::filesystem::path& path) const {
-  const std::vector<std::uint8_t> png = EncodeToPNG();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  file.close();
-  if (!file || png.empty()) {
-    Log::Error("picture " + path.string() + ": cannot be written");
-    return false;
-  }
-  return true;
+  const std::string failure = WriteFileBytes(path, EncodeToPNG());
+  if (!failure.empty()) Log::Error(failure);
+  return failure.empty();
+}
+
+PendingWrite Texture::WritePNGInBackground(const std::filesystem::path& path) const {
+  return PendingWrite(std::async(std::launch::async, [copy = *this, path] { return WriteFileBytes(path, copy.EncodeToPNG()); }));
 }
 
 std::shared_ptr<Texture> Texture::Load(Assets& assets, const std::string& relative) {

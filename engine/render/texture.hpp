@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/png_file.hpp"
+
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
@@ -90,6 +92,9 @@ public:
   std::vector<std::uint8_t> EncodeToPNG() const;
   /// Writes EncodeToPNG() to `path`; false with one log line when it cannot be written.
   bool WritePNG(const std::filesystem::path& path) const;
+  /// The same from a copy of the pixels on a thread of its own: the caller goes on at once and
+  /// takes the result from the PendingWrite (nothing is left at `path` when it failed).
+  PendingWrite WritePNGInBackground(const std::filesystem::path& path) const;
 
 private:
   int width = 0;
