@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,12 @@
 namespace {
 
 pid_t StartProcess(int listeningSocket, const sigset_t& previousMask, const std::function<int(int)>& serve) {
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
+    // A process outlives no parent killed outright: it would serve on, unsupervised.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(0);
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     ::_exit(serve(listeningSocket));
   }

@@ -1,7 +1,8 @@
 // Runs a service as several processes on one listening socket on 127.0.0.1: the socket is
 // bound before they start and each process serves it (the kernel hands every connection to
 // one of them). A process that dies is replaced by a new one; SIGINT or SIGTERM stops them
-// all. Call it from a process with no other threads, as processes are forked from it.
+// all, and so does the end of the process that started them, however it ends. Call it
+// from a process with no other threads, as processes are forked from it.
 #pragma once
 
 #include <functional>

@@ -242,6 +242,24 @@ TEST_P(ServiceFaults, FourWorkersShareThePortAndOneKilledUnderLoadIsReplacedLosi
   const int status = service.Signal(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(StoredOf(load.acknowledged, store, folder.Path()), load.acknowledged.size());
+
+  // The workers end with their parent, even one killed outright.
+  ServiceProcess again(folder.Path(), store, {"--workers", "2"});
+  ASSERT_TRUE(again.WaitUntilServing());
+  const std::vector<pid_t> orphans = ChildrenOf(again.Pid());
+  ASSERT_EQ(orphans.size(), 2u);
+  again.Signal(SIGKILL);
+  for (const pid_t orphan : orphans) {
+    bool ended = false;
+    for (const auto until = Clock::now() + std::chrono::seconds(10); !ended && Clock::now() < until;) {
+      // Gone, or a zombie waiting for whoever adopted it.
+      std::ifstream stat("/proc/" + std::to_string(orphan) + "/stat");
+      std::string pid, name, state;
+      ended = !(stat >> pid >> name >> state) || state == "Z";
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(ended) << "worker " << orphan << " outlived its parent";
+  }
 }
 
 TEST(ServiceFaults, TwoProcessesOnOnePostgresStoreTakeEachSignatureOnceAndShareTheBoard) {
