@@ -98,9 +98,9 @@ int Connect(int port) {
   return fd;
 }
 
-// The attacking child: reads the service's port from `in`, attacks, writes one byte to `out`
-// once the attack is under way (the crowd is held) or over (the flood is sent), then waits for
-// `in` to close and exits.
+// The attacking child: reads the service's port from `in`, attacks, writes the number of its
+// connections to `out` once the attack is under way (the crowd is held) or over (the flood is
+// sent), then waits for `in` to close and exits.
 void Attack(bool flood, int in, int out) {
   int port = 0;
   if (::read(in, &port, sizeof port) != sizeof port) _exit(1);
@@ -136,8 +136,8 @@ void Attack(bool flood, int in, int out) {
       for (std::size_t i = 0; i < connections.size(); ++i)
         if (!done[i]) done[i] = SSL_write(connections[i].second, piece.data(), static_cast<int>(piece.size())) <= 0;
   }
-  const char signal = 1;
-  if (::write(out, &signal, 1) != 1) _exit(1);
+  const int held = static_cast<int>(connections.size());
+  if (::write(out, &held, sizeof held) != sizeof held) _exit(1);
   char ignored;
   while (::read(in, &ignored, 1) > 0) {
   }
@@ -164,10 +164,11 @@ struct Attacker {
     in = fromChild[0];
     out = toChild[1];
   }
-  /// Starts the attack on `port` and waits until it is under way or over.
-  bool Start(int port) {
-    char signal;
-    return ::write(out, &port, sizeof port) == sizeof port && ::read(in, &signal, 1) == 1;
+  /// Starts the attack on `port` and waits until it is under way or over; the attacker's
+  /// connections (0 when it failed).
+  int Start(int port) {
+    int held = 0;
+    return ::write(out, &port, sizeof port) == sizeof port && ::read(in, &held, sizeof held) == sizeof held ? held : 0;
   }
   ~Attacker() {
     ::close(out);
@@ -200,12 +201,13 @@ void HeaderFlood(benchmark::State& state) {
       }
     });
     const auto started = Clock::now();
-    const bool attacked = attacker.Start(service.port);
+    const int attacking = attacker.Start(service.port);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     sampling = false;
     sampler.join();
-    if (!attacked) state.SkipWithError("the attack did not start");
+    if (attacking == 0) state.SkipWithError("the attack did not start");
+    state.counters["connections"] = attacking;
     state.counters["rest_MB"] = atRest;
     state.counters["peak_MB"] = peak;
     state.counters["after_MB"] = ResidentMegabytes();
@@ -218,12 +220,14 @@ void NormalClient(benchmark::State& state) {
   std::unique_ptr<Attacker> attacker = crowd ? std::make_unique<Attacker>(false) : nullptr;
   // Deadlines long enough for the whole crowd to be connected and the downloads timed.
   Service service(static_cast<int>(state.range(0)), std::chrono::milliseconds(120'000));
-  if (attacker && !attacker->Start(service.port)) state.SkipWithError("the crowd did not gather");
+  const int held = attacker ? attacker->Start(service.port) : 0;
+  if (attacker && held == 0) state.SkipWithError("the crowd did not gather");
   for (auto _ : state) {
     const auto started = Clock::now();
     if (!Download(service)) state.SkipWithError("the download failed");
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
   }
+  state.counters["slow_connections"] = held;
 }
 
 // Argument 0: the leaderboard, 1: the content service.
