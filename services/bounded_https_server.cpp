@@ -1,28 +1,52 @@
 #include "services/bounded_https_server.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+using Tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using ErrorCode = boost::system::error_code;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Set by a handler, read by the connection loop of the same worker thread.
+// Set by a handler, read by the worker that ran it.
 thread_local bool closeAfterResponse = false;
+
+// Threads that run the connections' reads, writes and timers; handlers run on the workers.
+constexpr unsigned kEventThreads = 4;
 
 // The peer's or our own address of a connected socket.
 void AddressOf(int fd, bool peer, std::string& ip, int& port) {
@@ -45,150 +69,95 @@ void AddressOf(int fd, bool peer, std::string& ip, int& port) {
   ip = text;
 }
 
-// One TLS connection as cpp-httplib reads and writes it, with every wait bounded: reads by
-// the current request's deadline and byte budget, writes by the write timeout. The socket is
-// non-blocking; waits are sliced so that a stopping server is noticed.
-class DeadlineStream final : public httplib::Stream {
-public:
-  DeadlineStream(int fd, SSL* ssl, const httplib::Server& server, const BoundedHttpsLimits& limits)
-      : fd(fd), ssl(ssl), server(server), limits(limits) {}
-
-  void BeginRequest(Clock::time_point requestDeadline) {
-    deadline = requestDeadline;
-    budget = limits.maxRequestBytes;
-  }
-  /// Waits until the socket is ready for `events` or `until` has passed; false on timeout,
-  /// a failed socket or a stopping server.
-  bool Wait(short events, Clock::time_point until) const {
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (left <= 0 || !server.is_running()) return false;
-      pollfd watched{fd, events, 0};
-      const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left, 100)));
-      if (ready > 0) return (watched.revents & (events | POLLHUP | POLLERR)) != 0;
-      if (ready < 0 && errno != EINTR) return false;
-    }
-  }
-  /// Drives a TLS call until it succeeds, fails or `until` passes; its result, or -1.
-  template <class Call>
-  int Retry(Call call, Clock::time_point until) const {
-    for (;;) {
-      const int result = call();
-      if (result > 0) return result;
-      switch (SSL_get_error(ssl, result)) {
-        case SSL_ERROR_WANT_READ:
-          if (!Wait(POLLIN, until)) return -1;
-          break;
-        case SSL_ERROR_WANT_WRITE:
-          if (!Wait(POLLOUT, until)) return -1;
-          break;
-        case SSL_ERROR_ZERO_RETURN: return 0;
-        default: return -1;
-      }
-    }
-  }
-
-  bool is_readable() const override { return SSL_pending(ssl) > 0 || Wait(POLLIN, deadline); }
-  bool is_writable() const override { return Wait(POLLOUT, Clock::now() + limits.writeTimeout); }
-  ssize_t read(char* ptr, size_t size) override {
-    if (budget == 0) return -1;
-    const int wanted = static_cast<int>(std::min({size, budget, std::size_t{1} << 20}));
-    const int got = Retry([&] { return SSL_read(ssl, ptr, wanted); }, deadline);
-    if (got > 0) budget -= static_cast<std::size_t>(got);
-    return got;
-  }
-  ssize_t write(const char* ptr, size_t size) override {
-    const int wanted = static_cast<int>(std::min(size, std::size_t{1} << 20));
-    return Retry([&] { return SSL_write(ssl, ptr, wanted); }, Clock::now() + limits.writeTimeout);
-  }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { AddressOf(fd, true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { AddressOf(fd, false, ip, port); }
-  socket_t socket() const override { return fd; }
-
-private:
-  int fd;
-  SSL* ssl;
-  const httplib::Server& server;
-  const BoundedHttpsLimits& limits;
-  Clock::time_point deadline;
-  std::size_t budget = 0;
-};
-
-// A request as the request parser reads it: first the bytes already read ahead (its head, and
-// what came with it), then the connection. The parser reads its head a byte at a time, so the
-// bytes taken are counted, not erased, until the next request starts.
-class ReadAheadStream final : public httplib::Stream {
-public:
-  explicit ReadAheadStream(DeadlineStream& connection) : connection(connection) {}
-
-  /// Drops what the last request took; what is left is the start of the next one.
-  void NextRequest() {
-    ahead.erase(0, taken);
-    taken = 0;
-  }
-  std::string_view Ahead() const { return std::string_view(ahead).substr(taken); }
-  /// Reads more of the connection into what is read ahead; false when it failed or ended.
-  bool ReadMore() {
-    char buffer[4096];
-    const ssize_t got = connection.read(buffer, sizeof buffer);
-    if (got <= 0) return false;
-    ahead.append(buffer, static_cast<std::size_t>(got));
-    return true;
-  }
-
-  bool is_readable() const override { return taken < ahead.size() || connection.is_readable(); }
-  bool is_writable() const override { return connection.is_writable(); }
-  ssize_t read(char* ptr, size_t size) override {
-    if (taken == ahead.size()) return connection.read(ptr, size);
-    const std::size_t count = std::min(size, ahead.size() - taken);
-    ahead.copy(ptr, count, taken);
-    taken += count;
-    return static_cast<ssize_t>(count);
-  }
-  ssize_t write(const char* ptr, size_t size) override { return connection.write(ptr, size); }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { connection.get_remote_ip_and_port(ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { connection.get_local_ip_and_port(ip, port); }
-  socket_t socket() const override { return connection.socket(); }
-
-private:
-  DeadlineStream& connection;
-  std::string ahead;
-  std::size_t taken = 0;
-};
-
-// Reads ahead until a whole request head is there or the head is over the caps; Partial when
-// the connection failed or the deadline passed first.
-RequestHead ReadHead(ReadAheadStream& request, const BoundedHttpsLimits& limits) {
-  for (;;) {
-    const RequestHead head = ScanRequestHead(request.Ahead(), limits.maxHeaderBytes, limits.maxHeaderLines);
-    if (head.state != RequestHead::State::Partial || !request.ReadMore()) return head;
-  }
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
-// Leaves Range to the handlers: the library's own answers to it miscount several ranges and
-// would cut the handlers' responses again.
-void WithoutRanges(httplib::Request& request) { request.ranges.clear(); }
+std::string_view Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
+}
+
+// How a request's body is framed, as its head says and the request parser will read it: a
+// chunked Transfer-Encoding first, else a Content-Length.
+struct BodyFraming {
+  enum class Kind { None, Length, Chunked, Unreadable };
+  Kind kind = Kind::None;
+  std::size_t length = 0;
+};
+
+BodyFraming FramingOf(std::string_view head) {
+  std::optional<std::string_view> length, encoding;
+  for (std::size_t start = head.find('\n') + 1; start < head.size();) {
+    const std::size_t end = std::min(head.find('\n', start), head.size());
+    const std::string_view line = head.substr(start, end - start);
+    start = end + 1;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon), value = Trimmed(line.substr(colon + 1));
+    if (!length && EqualsIgnoringCase(name, "Content-Length")) length = value;
+    if (!encoding && EqualsIgnoringCase(name, "Transfer-Encoding")) encoding = value;
+  }
+  if (encoding && EqualsIgnoringCase(*encoding, "chunked")) return {BodyFraming::Kind::Chunked, 0};
+  if (!length) return {};
+  std::size_t bytes = 0;
+  const auto [end, failure] = std::from_chars(length->data(), length->data() + length->size(), bytes);
+  if (length->empty() || failure != std::errc() || end != length->data() + length->size()) return {BodyFraming::Kind::Unreadable, 0};
+  return {BodyFraming::Kind::Length, bytes};
+}
+
+// Follows a chunked body as it arrives: where its next chunk starts, how many data bytes came
+// in whole chunks, and whether its end (the last chunk and the trailer's empty line) is there.
+struct ChunkedBody {
+  std::size_t at = 0;
+  std::size_t data = 0;
+  bool trailer = false;
+  bool done = false;
+  bool malformed = false;
+
+  void Advance(std::string_view body) {
+    while (!done && !malformed) {
+      const std::size_t end = body.find('\n', at);
+      if (end == std::string_view::npos) return;
+      const std::string_view line = body.substr(at, end + 1 - at);
+      if (trailer) {
+        at = end + 1;
+        done = line == "\r\n";
+        continue;
+      }
+      std::size_t size = 0;
+      const auto [sizeEnd, failure] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
+      if (failure != std::errc() || (*sizeEnd != ';' && *sizeEnd != '\r')) {
+        malformed = true;
+        return;
+      }
+      if (size == 0) {
+        trailer = true;
+        at = end + 1;
+        continue;
+      }
+      if (body.size() - (end + 1) < size + 2) return;  // the chunk's data and its CRLF are not all here
+      data += size;
+      at = end + 1 + size + 2;
+    }
+  }
+};
+
+// Whether the request starting `head` has a method whose requests carry a body.
+bool TakesBody(std::string_view head) {
+  return head.starts_with("POST ") || head.starts_with("PUT ") || head.starts_with("PATCH ");
+}
 
 constexpr std::string_view kHeadTooLarge =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\nContent-Length: 32\r\n"
     "Connection: close\r\n\r\nrequest header fields too large\n";
 
-// Closes a connection whose peer may still be sending (a refused body): half-closes it, then
-// discards, unread, what is still on its way, for at most a second. Closing with unread input
-// makes the kernel reset the connection and drop the answer before the peer has read it.
-void LingeringClose(int fd) {
-  ::shutdown(fd, SHUT_WR);
-  const auto until = Clock::now() + std::chrono::seconds(1);
-  char sink[16 * 1024];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    pollfd watched{fd, POLLIN, 0};
-    if (left <= 0 || ::poll(&watched, 1, static_cast<int>(left)) <= 0) break;
-    const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
-  }
-  ::close(fd);
-}
+// Leaves Range to the handlers: the library's own answers to it miscount several ranges and
+// would cut the handlers' responses again.
+void WithoutRanges(httplib::Request& request) { request.ranges.clear(); }
 
 }  // namespace
 
@@ -206,6 +175,136 @@ RequestHead ScanRequestHead(std::string_view bytes, std::size_t maxBytes, std::s
   return {bytes.size() >= maxBytes ? RequestHead::State::TooLarge : RequestHead::State::Partial, 0};
 }
 
+// One TLS connection. Its reads, timers and the coroutine that serves it run on its strand;
+// while a worker runs a request's handler (`busy`), the worker alone writes to it.
+struct BoundedHttpsServer::Connection : std::enable_shared_from_this<Connection> {
+  Connection(asio::io_context& io, asio::ssl::context& tls, int fd)
+      : strand(asio::make_strand(io)), stream(Tcp::socket(strand, Tcp::v4(), fd), tls), deadline(strand), handled(strand) {}
+
+  void Close() {
+    ErrorCode ignored;
+    stream.lowest_layer().close(ignored);
+  }
+  /// Closes the connection at `until` unless armed again, disarmed or busy by then.
+  void Arm(Clock::time_point until) {
+    deadline.expires_at(until);
+    deadline.async_wait([self = shared_from_this()](ErrorCode error) {
+      if (!error && !self->busy && self->deadline.expiry() <= Clock::now()) self->Close();
+    });
+  }
+  std::string_view Ahead() const { return std::string_view(ahead).substr(taken); }
+  /// Reads what the peer sent next onto the end of `ahead`; false when it failed, ended or
+  /// the deadline closed the connection.
+  asio::awaitable<bool> ReadMore() {
+    constexpr std::size_t kStep = 4096;
+    const std::size_t had = ahead.size();
+    ahead.resize(had + kStep);
+    ErrorCode error;
+    const std::size_t got =
+        co_await stream.async_read_some(asio::buffer(ahead.data() + had, kStep), asio::redirect_error(asio::use_awaitable, error));
+    ahead.resize(had + (error ? 0 : got));
+    co_return !error && got > 0;
+  }
+
+  asio::strand<asio::io_context::executor_type> strand;
+  asio::ssl::stream<Tcp::socket> stream;
+  asio::steady_timer deadline;
+  asio::steady_timer handled;  // cancelled when a worker has answered a request
+  std::string ahead;           // read from the peer; the part from `taken` on is not parsed yet
+  std::size_t taken = 0;
+  bool busy = false;
+};
+
+// The event loop's threads, the workers, and the connections open now.
+struct BoundedHttpsServer::Loop {
+  Loop(SSL_CTX* context, std::size_t workerCount) : tls(context), workers(workerCount) {
+    work.emplace(io.get_executor());
+    for (unsigned i = 0; i < kEventThreads; ++i) threads.emplace_back([this] { io.run(); });
+  }
+
+  /// Ends every connection (a busy one once its worker has answered) and joins the threads.
+  void Shutdown() {
+    {
+      std::unique_lock lock(mutex);
+      stopping = true;
+      for (const auto& connection : open) asio::post(connection->strand, [connection] {
+          if (!connection->busy) connection->Close();
+        });
+      closed.wait(lock, [this] { return open.empty(); });
+    }
+    workers.join();
+    work.reset();
+    for (auto& thread : threads) thread.join();
+  }
+
+  asio::io_context io;
+  asio::ssl::context tls;
+  asio::thread_pool workers;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+  std::mutex mutex;  // guards open and stopping
+  std::condition_variable closed;
+  std::set<std::shared_ptr<Connection>> open;
+  std::atomic<bool> stopping = false;
+};
+
+namespace {
+
+// The library's accept loop hands each accepted socket to the event loop at once (on the
+// accepting thread); at its end it stops the event loop.
+class HandOff final : public httplib::TaskQueue {
+public:
+  explicit HandOff(std::function<void()> shutdown) : onShutdown(std::move(shutdown)) {}
+  void enqueue(std::function<void()> task) override { task(); }
+  void shutdown() override { onShutdown(); }
+
+private:
+  std::function<void()> onShutdown;
+};
+
+}  // namespace
+
+// A request as a worker's request parser reads it: the bytes the event loop has read ahead
+// (the head, and the body when it could be read whole), then nothing. Writes go out through
+// the event loop, each bounded by the write timeout.
+class BoundedHttpsServer::RequestStream final : public httplib::Stream {
+public:
+  RequestStream(Connection& connection, const Loop& loop, const BoundedHttpsLimits& limits)
+      : connection(connection), loop(loop), limits(limits) {}
+
+  bool is_readable() const override { return !connection.Ahead().empty(); }
+  bool is_writable() const override { return !failed; }
+  ssize_t read(char* ptr, size_t size) override {
+    const std::size_t count = std::min(size, connection.Ahead().size());
+    if (count == 0) return -1;
+    connection.ahead.copy(ptr, count, connection.taken);
+    connection.taken += count;
+    return static_cast<ssize_t>(count);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (failed || loop.stopping) return -1;
+    auto written = std::make_shared<std::promise<ErrorCode>>();
+    std::future<ErrorCode> result = written->get_future();
+    asio::async_write(connection.stream, asio::buffer(ptr, size),
+                      [written](ErrorCode error, std::size_t) { written->set_value(error); });
+    if (result.wait_for(limits.writeTimeout) != std::future_status::ready) {
+      asio::post(connection.strand, [&connection = connection] { connection.Close(); });
+      result.wait();
+    }
+    failed = result.get().failed();
+    return failed ? -1 : static_cast<ssize_t>(size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { AddressOf(socket(), true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { AddressOf(socket(), false, ip, port); }
+  socket_t socket() const override { return connection.stream.lowest_layer().native_handle(); }
+
+private:
+  Connection& connection;
+  const Loop& loop;
+  const BoundedHttpsLimits& limits;
+  bool failed = false;
+};
+
 BoundedHttpsServer::BoundedHttpsServer(const std::filesystem::path& certificate, const std::filesystem::path& privateKey,
                                        BoundedHttpsLimits limits)
     : limits(limits) {
@@ -214,17 +313,19 @@ BoundedHttpsServer::BoundedHttpsServer(const std::filesystem::path& certificate,
       SSL_CTX_use_certificate_chain_file(made, certificate.c_str()) == 1 &&
       SSL_CTX_use_PrivateKey_file(made, privateKey.c_str(), SSL_FILETYPE_PEM) == 1 &&
       SSL_CTX_check_private_key(made) == 1) {
-    SSL_CTX_set_mode(made, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // An idle connection keeps no read or write buffer of its own.
+    SSL_CTX_set_mode(made, SSL_MODE_RELEASE_BUFFERS);
     context = made;
   } else {
     SSL_CTX_free(made);
     ERR_clear_error();
   }
-  const std::size_t workers = limits.workers;
-  new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  new_task_queue = [this] { return new HandOff([this] { loop->Shutdown(); }); };
 }
 
-BoundedHttpsServer::~BoundedHttpsServer() { SSL_CTX_free(context); }
+BoundedHttpsServer::~BoundedHttpsServer() {
+  if (!loop) SSL_CTX_free(context);  // else the loop's TLS context owns it
+}
 
 int BoundedHttpsServer::ServeOnLoopback(int port, std::thread& listener, std::string& error) {
   const int bound = port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
@@ -249,6 +350,13 @@ int BoundedHttpsServer::ServeOnSocket(int listeningSocket, std::thread& listener
 }
 
 bool BoundedHttpsServer::StartLoop(std::thread& listener, std::string& error) {
+  // Each connection is a descriptor: take as many as the system allows this process.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  loop = std::make_unique<Loop>(context, limits.workers);
   // Stop only takes effect on a running server: wait until the loop has started (or failed).
   // The flag outlives this call (the loop ends at Stop), so the thread shares ownership of it.
   auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -268,58 +376,125 @@ bool BoundedHttpsServer::StartLoop(std::thread& listener, std::string& error) {
 void BoundedHttpsServer::CloseAfterResponse() { closeAfterResponse = true; }
 
 bool BoundedHttpsServer::process_and_close_socket(socket_t sock) {
-  // A peer that has gone makes writes raise SIGPIPE; blocked on this worker thread, it turns
-  // into a failed write instead of ending the process.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-
-  ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+  std::lock_guard lock(loop->mutex);
+  if (loop->stopping) {
+    ::close(sock);
+    return true;
+  }
+  auto connection = std::make_shared<Connection>(loop->io, loop->tls, sock);
   // A response goes out as headers, then body: without this the body waits for the peer's
   // delayed acknowledgement of the headers (tens of milliseconds per request).
-  const int noDelay = 1;
-  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-  SSL* ssl = SSL_new(context);
-  bool refused = false;  // the last answer refused a request whose body was left unread
-  if (ssl && SSL_set_fd(ssl, sock) == 1) {
-    DeadlineStream stream(sock, ssl, *this, limits);
-    ReadAheadStream request(stream);
-    if (stream.Retry([&] { return SSL_accept(ssl); }, Clock::now() + limits.requestDeadline) > 0) {
-      for (std::size_t served = 0; served < limits.requestsPerConnection; ++served) {
-        request.NextRequest();
-        if (served > 0 && request.Ahead().empty() && SSL_pending(ssl) == 0 &&
-            !stream.Wait(POLLIN, Clock::now() + limits.idleTimeout))
-          break;
-        stream.BeginRequest(Clock::now() + limits.requestDeadline);
-        // The head is read whole before it is parsed, so that its size is checked before any
-        // of it is kept as headers.
-        const RequestHead head = ReadHead(request, limits);
-        if (head.state == RequestHead::State::Partial) break;
-        if (head.state == RequestHead::State::TooLarge) {
-          stream.write(kHeadTooLarge.data(), kHeadTooLarge.size());
-          refused = true;  // the rest of the head may still be on its way
+  ErrorCode ignored;
+  connection->stream.lowest_layer().set_option(Tcp::no_delay(true), ignored);
+  loop->open.insert(connection);
+  asio::co_spawn(connection->strand, Serve(connection), asio::detached);
+  return true;
+}
+
+asio::awaitable<void> BoundedHttpsServer::Serve(std::shared_ptr<Connection> connection) {
+  Connection& c = *connection;
+  ErrorCode error;
+  auto checked = asio::redirect_error(asio::use_awaitable, error);
+  c.Arm(Clock::now() + limits.requestDeadline);
+  co_await c.stream.async_handshake(asio::ssl::stream_base::server, checked);
+  Ending ending = Ending::Quietly;
+  for (std::size_t served = 0; !error && served < limits.requestsPerConnection && !loop->stopping; ++served) {
+    c.ahead.erase(0, c.taken);
+    c.ahead.shrink_to_fit();
+    c.taken = 0;
+    if (c.ahead.empty()) {
+      c.Arm(Clock::now() + (served == 0 ? limits.requestDeadline : limits.idleTimeout));
+      const bool started = co_await c.ReadMore();
+      if (!started) break;
+    }
+    // The head and the body are read whole before a worker parses them, within the request's
+    // deadline and caps: a slow or stalled client holds no worker.
+    c.Arm(Clock::now() + limits.requestDeadline);
+    // (No co_await inside a condition: g++ 12 evaluates it out of turn there.)
+    bool arrived = true;
+    RequestHead head = ScanRequestHead(c.ahead, limits.maxHeaderBytes, limits.maxHeaderLines);
+    while (arrived && head.state == RequestHead::State::Partial) {
+      arrived = co_await c.ReadMore();
+      head = ScanRequestHead(c.ahead, limits.maxHeaderBytes, limits.maxHeaderLines);
+    }
+    if (!arrived) break;
+    if (head.state == RequestHead::State::TooLarge) {
+      c.Arm(Clock::now() + limits.writeTimeout);
+      co_await asio::async_write(c.stream, asio::buffer(kHeadTooLarge), checked);
+      ending = Ending::Lingering;  // the rest of the head may still be on its way
+      break;
+    }
+    const BodyFraming framing = FramingOf(std::string_view(c.ahead).substr(0, head.size));
+    const std::size_t bodyCap = std::min(payload_max_length_, limits.maxRequestBytes);
+    // A chunked body of a method that takes none is not waited for: its handler refuses it.
+    const bool readChunks = framing.kind == BodyFraming::Kind::Chunked && TakesBody(c.ahead);
+    bool whole = framing.kind == BodyFraming::Kind::None || framing.kind == BodyFraming::Kind::Length || readChunks;
+    if (framing.kind == BodyFraming::Kind::Length) {
+      whole = framing.length <= bodyCap;
+      while (arrived && whole && c.ahead.size() - head.size < framing.length) arrived = co_await c.ReadMore();
+    } else if (readChunks) {
+      ChunkedBody chunks;
+      for (;;) {
+        chunks.Advance(std::string_view(c.ahead).substr(head.size));
+        if (chunks.done) break;
+        // Past the caps the handler gets what came: enough to see that it is too much.
+        if (chunks.malformed || chunks.data > bodyCap || c.ahead.size() > limits.maxRequestBytes) {
+          whole = false;
           break;
         }
-        closeAfterResponse = false;
-        bool connectionClosed = false;
-        const bool last = served + 1 == limits.requestsPerConnection;
-        const bool processed = process_request(request, last, connectionClosed, WithoutRanges);
-        refused = closeAfterResponse;
-        if (!processed || connectionClosed || refused) break;
+        arrived = co_await c.ReadMore();
+        if (!arrived) break;
       }
-      SSL_shutdown(ssl);  // one close_notify, not waiting for the peer's
+    }
+    if (!arrived) break;
+
+    c.busy = true;
+    c.deadline.cancel();
+    c.handled.expires_at(Clock::time_point::max());
+    bool keepOpen = false, linger = false;
+    const bool last = served + 1 == limits.requestsPerConnection;
+    asio::post(loop->workers, [this, connection, whole, last, &keepOpen, &linger] {
+      RequestStream stream(*connection, *loop, limits);
+      closeAfterResponse = false;
+      bool connectionClosed = false;
+      const bool processed = process_request(stream, last, connectionClosed, WithoutRanges);
+      // A body left unread, or refused midway, is still arriving: what follows is no request.
+      linger = closeAfterResponse || !whole;
+      keepOpen = processed && !connectionClosed && !linger && stream.is_writable();
+      asio::post(connection->strand, [connection] { connection->handled.cancel(); });
+    });
+    co_await c.handled.async_wait(checked);
+    c.busy = false;
+    error = {};
+    if (!keepOpen) {
+      ending = linger ? Ending::Lingering : Ending::Gracefully;
+      break;
     }
   }
-  SSL_free(ssl);
-  ERR_clear_error();
-  if (refused) {
-    LingeringClose(sock);
-  } else {
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+  co_await Finish(connection, loop->stopping ? Ending::Quietly : ending);
+}
+
+asio::awaitable<void> BoundedHttpsServer::Finish(std::shared_ptr<Connection> connection, Ending ending) {
+  Connection& c = *connection;
+  ErrorCode error;
+  auto checked = asio::redirect_error(asio::use_awaitable, error);
+  c.Arm(Clock::now() + std::chrono::seconds(1));
+  if (ending == Ending::Lingering) {
+    // Closing with unread input makes the kernel reset the connection and drop the answer
+    // before the peer has read it: half-close, then discard what is still on its way, for at
+    // most a second.
+    Tcp::socket& socket = c.stream.next_layer();
+    socket.shutdown(Tcp::socket::shutdown_send, error);
+    char sink[4096];
+    while (!error) co_await socket.async_read_some(asio::buffer(sink), checked);
+  } else if (ending == Ending::Gracefully) {
+    co_await c.stream.async_shutdown(checked);  // close_notify, and the peer's for at most a second
   }
-  return true;
+  c.deadline.cancel();
+  c.Close();
+  std::lock_guard lock(loop->mutex);
+  loop->open.erase(connection);
+  loop->closed.notify_all();
 }
 
 int ServeUntilStopSignal(const std::function<std::function<void()>(std::string& error)>& start) {

@@ -1,18 +1,25 @@
-// An HTTPS server on cpp-httplib whose connections are read under time and size limits of
-// its own: the TLS handshake, and then the request line, headers and body of each request,
-// must each arrive whole within one deadline (a client trickling bytes cannot hold a worker
-// for good), a request may not take more than a set number of bytes, and enough workers
-// serve connections that a few hundred stalled ones leave room for everybody else.
-// Routes, handlers and logging are cpp-httplib's, but the server answers no Range itself: a
-// handler that serves ranges reads the header. Handlers run on the worker threads; the
-// owner starts and stops the server as with httplib::Server.
+// An HTTPS server on cpp-httplib's routes whose connections are served by an event loop
+// (Boost.Asio with its TLS streams) under time and size limits of its own: the TLS handshake,
+// and then the head and body of each request, must each arrive whole within one deadline, a
+// request's head is capped in bytes and lines (431 past either), and a body is read, up to
+// its cap, before a worker thread parses the request and runs its handler. A client that
+// trickles bytes, or idles, costs a connection's buffers and no thread, so thousands of them
+// leave the workers to everybody else. Routes, handlers and logging are cpp-httplib's, but
+// the server answers no Range itself: a handler that serves ranges reads the header.
+// Handlers run on the worker threads; the owner starts and stops the server as with
+// httplib::Server.
 #pragma once
+
+#include <utility>  // before Asio, whose awaitable uses std::exchange without it
+
+#include <boost/asio/awaitable.hpp>
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <httplib.h>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,11 +32,13 @@ struct BoundedHttpsLimits {
   std::chrono::milliseconds idleTimeout{5'000};
   /// Longest wait for the peer to take each part of a response.
   std::chrono::milliseconds writeTimeout{5'000};
-  /// Connections served at once; further ones wait for a free worker.
+  /// Requests whose handlers run at once (worker threads); further whole requests wait for
+  /// a free worker. Connections still sending theirs take none.
   std::size_t workers = 256;
   std::size_t requestsPerConnection = 100;
-  /// Bytes read for one request, its headers and body framing included: past this the
-  /// connection is dropped.
+  /// Bytes of one request's body read ahead of its handler (or the server's payload limit
+  /// when lower); a handler is given a longer body only in part, and the connection closes
+  /// after its answer.
   std::size_t maxRequestBytes = std::size_t{1} << 20;
   /// Bytes of one request's head (request line and header lines) and header lines in it:
   /// past either the request is answered 431 and the connection closed.
@@ -72,12 +81,23 @@ public:
   static void CloseAfterResponse();
 
 private:
+  struct Connection;
+  struct Loop;
+  class RequestStream;
+  enum class Ending { Quietly, Gracefully, Lingering };
+
+  /// Hands a socket the library accepted to the event loop.
   bool process_and_close_socket(socket_t sock) override;
-  // Runs the listening loop on a thread of its own, returning once it runs.
+  /// Starts the event loop, and the accepting loop on a thread of its own, returning once it
+  /// runs; raises the process's limit of open files to the most allowed first.
   bool StartLoop(std::thread& listener, std::string& error);
+  /// Serves one connection's requests, on its strand.
+  boost::asio::awaitable<void> Serve(std::shared_ptr<Connection> connection);
+  boost::asio::awaitable<void> Finish(std::shared_ptr<Connection> connection, Ending ending);
 
   SSL_CTX* context = nullptr;
   BoundedHttpsLimits limits;
+  std::unique_ptr<Loop> loop;
 };
 
 /// Runs a service command until SIGINT or SIGTERM. The two signals are blocked before `start`

@@ -294,7 +294,7 @@ void ContentServer::Route() {
     const std::string path = request.path;
     const std::size_t rate = options.bytesPerSecond;
     // The provider is asked for the bytes sent (the file, or its range, from `start`); what it
-    // writes is what the peer took, and is counted as served.
+    // hands to the connection is counted as served.
     // Pages and pictures a browser opens (the game's links) say what they are; the rest is data.
     const std::string extension = std::filesystem::path(file.path).extension().string();
     const char* type = extension == ".html" ? "text/html; charset=utf-8"
@@ -306,8 +306,10 @@ void ContentServer::Route() {
           char buffer[64 * 1024];
           const std::size_t step = rate > 0 ? std::clamp<std::size_t>(rate / 10, 1, sizeof buffer) : sizeof buffer;
           const ssize_t got = ::pread(descriptor, buffer, std::min(wanted, step), static_cast<off_t>(start + offset));
-          if (got <= 0 || !server->is_running() || !sink.write(buffer, static_cast<std::size_t>(got))) return false;
+          if (got <= 0 || !server->is_running()) return false;
+          // Counted before it is sent, so that a peer that has it finds it counted.
           Count(path, static_cast<std::size_t>(got));
+          if (!sink.write(buffer, static_cast<std::size_t>(got))) return false;
           if (rate > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
           return true;
         },
