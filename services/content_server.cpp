@@ -112,31 +112,31 @@ ByteRange AnswerRange(std::string_view header, std::uint64_t length) {
   std::string unit(header.substr(0, std::min(equals, header.size())));
   for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (equals == std::string_view::npos || unit != "bytes") return whole;
-  std::vector<std::string_view> specs;
+  std::vector<std::string_view> ranges;
   for (std::size_t start = equals + 1; start <= header.size();) {
     const std::size_t comma = std::min(header.find(',', start), header.size());
-    std::string_view spec = header.substr(start, comma - start);
+    std::string_view range = header.substr(start, comma - start);
     start = comma + 1;
-    const std::size_t from = spec.find_first_not_of(kListSpace);
+    const std::size_t from = range.find_first_not_of(kListSpace);
     if (from == std::string_view::npos) continue;  // an empty element of the list
-    spec = spec.substr(from, spec.find_last_not_of(kListSpace) + 1 - from);
-    specs.push_back(spec);
+    range = range.substr(from, range.find_last_not_of(kListSpace) + 1 - from);
+    ranges.push_back(range);
   }
   // Several ranges may be answered with the whole file, and are.
-  if (specs.size() != 1) return whole;
-  const std::string_view spec = specs.front();
-  const std::size_t dash = spec.find('-');
+  if (ranges.size() != 1) return whole;
+  const std::string_view range = ranges.front();
+  const std::size_t dash = range.find('-');
   if (dash == std::string_view::npos) return whole;
   if (dash == 0) {  // the last so many bytes
-    const std::optional<std::uint64_t> suffix = Position(spec.substr(1));
+    const std::optional<std::uint64_t> suffix = Position(range.substr(1));
     if (!suffix) return whole;
     if (*suffix == 0) return unsatisfiable;
     if (length == 0) return whole;  // an empty file has no byte to name
     return {ByteRange::Kind::Part, length - std::min(*suffix, length), length - 1};
   }
-  const std::optional<std::uint64_t> first = Position(spec.substr(0, dash));
-  const std::optional<std::uint64_t> last = dash + 1 == spec.size() ? std::optional<std::uint64_t>(UINT64_MAX)
-                                                                     : Position(spec.substr(dash + 1));
+  const std::optional<std::uint64_t> first = Position(range.substr(0, dash));
+  const std::optional<std::uint64_t> last = dash + 1 == range.size() ? std::optional<std::uint64_t>(UINT64_MAX)
+                                                                     : Position(range.substr(dash + 1));
   if (!first || !last || *last < *first) return whole;
   if (*first >= length) return unsatisfiable;
   return {ByteRange::Kind::Part, *first, std::min(*last, length - 1)};
