@@ -4,7 +4,7 @@
 // was answered 200 is lost.
 #include "leaderboard_fixture.hpp"
 
-#include "tests/support/postgres_cluster.hpp"
+#include "tests/support/store_cases.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -187,12 +187,7 @@ std::size_t StoredOf(const std::vector<Signed>& posts, const std::string& addres
 
 class ServiceFaults : public ::testing::TestWithParam<std::string> {
 protected:
-  static std::string NewStore() {
-    if (GetParam() == "sqlite") return "";
-    PostgresCluster& cluster = SharedPostgresCluster();
-    EXPECT_EQ(cluster.Error(), "");
-    return cluster.NewDatabase();
-  }
+  static std::string NewStore() { return NewStoreAddress(GetParam()); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServiceFaults, ::testing::Values("sqlite", "postgresql"),

@@ -4,7 +4,7 @@
 // signature once and show each other's posts.
 #include "leaderboard_fixture.hpp"
 
-#include "tests/support/postgres_cluster.hpp"
+#include "tests/support/store_cases.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,12 +17,7 @@ namespace {
 class ServiceOverStore : public ::testing::TestWithParam<std::string> {
 protected:
   /// The store address of this case: a new PostgreSQL database, or none for the SQLite file.
-  static std::string NewStore() {
-    if (GetParam() == "sqlite") return "";
-    PostgresCluster& cluster = SharedPostgresCluster();
-    EXPECT_EQ(cluster.Error(), "");
-    return cluster.NewDatabase();
-  }
+  static std::string NewStore() { return NewStoreAddress(GetParam()); }
   static LeaderboardServerOptions Options() {
     LeaderboardServerOptions options;
     options.store = NewStore();
