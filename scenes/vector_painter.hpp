@@ -6,7 +6,8 @@
 
 #include "engine/render/sprite.hpp"
 
-#include <functional>
+#include <algorithm>
+#include <cmath>
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 #include <memory>
@@ -15,17 +16,26 @@
 
 class VectorPainter {
 public:
-  /// Distance in pixels from a point to a shape's edge, negative inside.
-  using Distance = std::function<float(glm::vec2)>;
-
   /// A transparent picture of `size` pixels.
   VectorPainter(glm::ivec2 size, std::string name);
 
   glm::vec2 Size() const { return size; }
   /// A vertical gradient over the whole picture, replacing what is there.
   void Gradient(glm::vec4 bottom, glm::vec4 top);
-  /// Blends `color` over the picture wherever `distance` is inside, within `min`..`max`.
-  void Fill(glm::vec2 min, glm::vec2 max, glm::vec4 color, const Distance& distance);
+  /// Blends `color` over the picture wherever `distance` (a function of a point giving its
+  /// distance in pixels to the shape's edge, negative inside) is inside, within `min`..`max`.
+  /// A template, so that the distance is worked out inline for each of the many pixels.
+  template <class Distance>
+  void Fill(glm::vec2 min, glm::vec2 max, glm::vec4 color, const Distance& distance) {
+    // One pixel of margin for the blended edge.
+    const int x0 = std::max(0, int(std::floor(min.x)) - 1), x1 = std::min(size.x, int(std::ceil(max.x)) + 1);
+    const int y0 = std::max(0, int(std::floor(min.y)) - 1), y1 = std::min(size.y, int(std::ceil(max.y)) + 1);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const float coverage = std::clamp(0.5f - distance(glm::vec2(x + 0.5f, y + 0.5f)), 0.0f, 1.0f);
+        if (coverage > 0) Blend(x, y, color, coverage);
+      }
+  }
   void Disc(glm::vec2 center, float radius, glm::vec4 color);
   /// A ring of `thickness` centred on the circle of `radius`.
   void Ring(glm::vec2 center, float radius, float thickness, glm::vec4 color);
