@@ -81,15 +81,24 @@ void VectorPainter::Glow(vec2 center, float radius, vec4 color) {
     }
 }
 
-std::shared_ptr<engine::Sprite> VectorPainter::Finish(std::string spriteName) {
-  auto texture = std::make_shared<engine::Texture>(size.x, size.y);
-  texture->name = name;
-  std::uint8_t* out = texture->Pixels().data();
+void VectorPainter::WriteTo(std::span<std::uint8_t> out) const {
+  std::uint8_t* next = out.data();
   for (const vec4& pixel : pixels)
     for (int channel = 0; channel < 4; ++channel)
       // Rounded half away from zero, as std::lround would, without its call: the sum is
       // exact in double for any float from 0 to 255.
-      *out++ = std::uint8_t(double(std::clamp(pixel[channel], 0.0f, 1.0f) * 255) + 0.5);
-  texture->Apply();
-  return engine::Sprite::Create(texture, std::move(spriteName));
+      *next++ = std::uint8_t(double(std::clamp(pixel[channel], 0.0f, 1.0f) * 255) + 0.5);
+}
+
+std::shared_ptr<engine::Sprite> VectorPainter::Deferred(glm::ivec2 size, std::string name,
+                                                        std::function<void(VectorPainter&)> paint) {
+  size = glm::max(size, glm::ivec2(1));
+  auto texture = engine::Texture::Deferred(size.x, size.y, engine::TextureFormat::RGBA32,
+                                           [size, name, paint = std::move(paint)](engine::Texture& texture) {
+                                             VectorPainter painter(size, name);
+                                             paint(painter);
+                                             painter.WriteTo(texture.Pixels());
+                                           });
+  texture->name = std::move(name);
+  return engine::Sprite::Create(texture);
 }

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,11 +51,15 @@ public:
   /// A disc fading from `color` at its centre to transparent at `radius`.
   void Glow(glm::vec2 center, float radius, glm::vec4 color);
 
-  /// The picture as a sprite of the given name (the texture's own when empty).
-  std::shared_ptr<engine::Sprite> Finish(std::string spriteName = {});
+  /// A sprite of a picture of `size` pixels, its texture named `name`, that `paint` draws on
+  /// a painter when the texture's pixels are first used: art a run never shows is never painted.
+  static std::shared_ptr<engine::Sprite> Deferred(glm::ivec2 size, std::string name,
+                                                  std::function<void(VectorPainter&)> paint);
 
 private:
   void Blend(int x, int y, glm::vec4 color, float coverage);
+  /// The picture as 8-bit RGBA pixels.
+  void WriteTo(std::span<std::uint8_t> out) const;
 
   glm::ivec2 size;
   std::string name;
