@@ -7,6 +7,7 @@
 #include "engine/physics/rigidbody.hpp"
 
 #include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
+#include <LinearMath/btQuickprof.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -204,6 +205,10 @@ PhysicsWorld::PhysicsWorld()
   dispatcher->registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, sphereBox.get());
   dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, boxSphere.get());
   dispatcher->setNearCallback(NearCallback);
+  // Bullet's built-in profiler reads the clock around every phase of every step, for a
+  // report nothing here asks for.
+  btSetCustomEnterProfileZoneFunc([](const char*) {});
+  btSetCustomLeaveProfileZoneFunc([] {});
 }
 
 PhysicsWorld::~PhysicsWorld() = default;
