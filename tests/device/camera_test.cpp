@@ -149,39 +149,9 @@ TEST_F(CameraTest, AnImageIsAStillCamera) {
   EXPECT_EQ(camera.Picture()->GetPixel(20, 29), glm::vec4(1, 0, 0, 1));
 }
 
-TEST_F(CameraTest, AFileThatIsMissingOrNoPictureIsOneLogLineAndACameraThatDoesNotPlay) {
-  std::ofstream(folder.Path() / "notes.avi") << "not a video at all";
-  std::ofstream(folder.Path() / "empty.png");
-  struct Case {
-    std::filesystem::path file;
-    const char* logged;
-  };
-  for (const Case& c : {Case{folder.Path() / "missing.mp4", "no such file"},
-                        Case{folder.Path() / "notes.avi", "not a video or image file"},
-                        Case{folder.Path() / "empty.png", "not a video or image file"},
-                        Case{folder.Path(), "no such file"}, Case{"", "no file to show yet"}}) {
-    SCOPED_TRACE(c.file);
-    engine::Log::Clear();
-    engine::Cameras cameras(engine);
-    cameras.AddFileCamera("Back", c.file);
-    engine::CameraTexture camera(cameras, "Back", 640, 480);
-    camera.Play();
-    cameras.EarlyFrame();
-    EXPECT_FALSE(camera.IsPlaying());
-    ASSERT_EQ(engine::Log::Lines().size(), 1u);
-    EXPECT_NE(engine::Log::Lines()[0].text.find(c.logged), std::string::npos) << engine::Log::Lines()[0].text;
-  }
-  engine::Log::Clear();
-  engine::CameraTexture unknown(cameras, "No Such Camera", 640, 480);
-  unknown.Play();
-  EXPECT_FALSE(unknown.IsPlaying());
-  EXPECT_TRUE(engine::Log::Contains("no camera named 'No Such Camera'"));
-}
-
-// Each refused from its header or container with one line naming the file, before anything
-// is decoded; all but the one that is no picture at all by the check the runner makes of
-// --camera too.
-TEST_F(CameraTest, CameraFilesClaimingTooMuchOrNothingAreRefusedByTheirHeader) {
+// Each refused with one line naming the file, those claiming a picture from their header or
+// container before anything is decoded, and then by the check the runner makes of --camera too.
+TEST_F(CameraTest, AFileThatIsMissingNoPictureOrClaimingTooMuchIsOneLogLineAndACameraThatDoesNotPlay) {
   const auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(folder.Path() / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return folder.Path() / name;
@@ -196,18 +166,22 @@ TEST_F(CameraTest, CameraFilesClaimingTooMuchOrNothingAreRefusedByTheirHeader) {
   }
   const struct {
     std::filesystem::path file;
-    const char* refusal;  // nullptr: shown
+    std::string refusal;  // empty: shown
     bool byHeader;
   } cases[] = {
+      {folder.Path() / "missing.mp4", "no such file", false},
+      {folder.Path(), "no such file", false},
+      {"", "no file to show yet", false},
+      {write("notes.avi", {'n', 'o', 't', 'e', 's'}), "not a video or image file", false},
+      {write("empty.png", {}), "not a video or image file", false},
       {write("huge.png", PngClaiming(100000, 100000)), "not a readable picture", true},  // past what the header reader takes
       {write("tall.png", PngClaiming(2, 20000)), "picture of 2 x 20000 pixels is larger than 16384 pixels a side", true},
       {write("many.png", PngClaiming(8000, 8000)), "picture of 8000 x 8000 pixels is more than 50000000 pixels", true},
       {write("huge.jpg", JpegClaiming(60000)), "picture of 60000 x 60000 pixels is larger than 16384 pixels a side", true},
       {wideVideo, "picture of 16400 x 8 pixels is larger than 16384 pixels a side", true},
-      {write("empty.png", PngClaiming(0, 16)), "not a readable picture", true},
+      {write("no-width.png", PngClaiming(0, 16)), "not a readable picture", true},
       {write("truncated.png", truncated), "not a readable picture", true},
-      {write("text.png", {'h', 'e', 'l', 'l', 'o'}), "not a video or image file", false},
-      {write("small.png", FlatPng(12, 10)), nullptr, false},
+      {write("small.png", FlatPng(12, 10)), "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -217,20 +191,25 @@ TEST_F(CameraTest, CameraFilesClaimingTooMuchOrNothingAreRefusedByTheirHeader) {
     engine::CameraTexture camera(cameras, "Back", 640, 480);
     camera.Play();
     cameras.EarlyFrame();
-    const std::string refusal = engine::CameraFileRefusal(c.file);
-    if (!c.refusal) {
+    if (c.refusal.empty()) {
       EXPECT_TRUE(camera.IsPlaying());
       EXPECT_EQ(camera.Width(), 12);
       EXPECT_TRUE(engine::Log::Lines().empty());
-      EXPECT_EQ(refusal, "");
+      EXPECT_EQ(engine::CameraFileRefusal(c.file), "");
       continue;
     }
     EXPECT_FALSE(camera.IsPlaying());
     ASSERT_EQ(engine::Log::Lines().size(), 1u);
-    const std::string expected = "camera " + c.file.string() + ": " + c.refusal;
-    EXPECT_TRUE(engine::Log::Lines()[0].text.starts_with(expected)) << engine::Log::Lines()[0].text;
-    EXPECT_EQ(refusal, c.byHeader ? engine::Log::Lines()[0].text : "");
+    const std::string line = engine::Log::Lines()[0].text;
+    EXPECT_NE(line.find(c.refusal), std::string::npos) << line;
+    EXPECT_NE(line.find(c.file.string() + ": "), std::string::npos) << line;
+    EXPECT_EQ(engine::CameraFileRefusal(c.file), c.byHeader ? line : "");
   }
+  engine::Log::Clear();
+  engine::CameraTexture unknown(cameras, "No Such Camera", 640, 480);
+  unknown.Play();
+  EXPECT_FALSE(unknown.IsPlaying());
+  EXPECT_TRUE(engine::Log::Contains("no camera named 'No Such Camera'"));
 }
 
 TEST_F(CameraTest, ANewFileForACameraStartsAtOnceEvenWhenItHadNoneBefore) {
