@@ -2,6 +2,7 @@
 // the game, a mouse drag reaches the game as a swipe, and the recording of it replays headless
 // to the same snapshot. Bad window requests and a missing display end with one line.
 #include "tests/support/fanar_process.hpp"
+#include "tests/support/graphics_api.hpp"
 #include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,10 @@ std::string ReadText(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-TEST(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
+// The window drawn with each API.
+class Window : public ::testing::TestWithParam<engine::GraphicsApi> {};
+
+TEST_P(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
   if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
     GTEST_SKIP() << "xvfb-run and xdotool are needed";
   TempFolder live, replay;
@@ -31,7 +35,8 @@ TEST(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
   // --seconds is wall-clock time (the module's stands still behind the host's screen); the
   // replay ends where the recording says the window did.
   std::ofstream(drive) << "#!/bin/sh\n"
-                       << FANAR_BINARY << " --data " << live.Path() << " --offline --seconds 8 --window 540x960"
+                       << FANAR_BINARY << " --data " << live.Path() << GraphicsApiArguments(GetParam())
+                       << " --offline --seconds 8 --window 540x960"
                        << " --record " << live.Path() / "played.txt" << " --dump " << live.Path() / "live.json"
                        << " --screenshot 0.5:" << live.Path() / "live.png" << " > " << live.Path() / "out.txt" << " 2>&1 &\n"
                        << "pid=$!\n"
@@ -64,13 +69,14 @@ TEST(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
   EXPECT_EQ(ReadJson(replay.Path() / "replay.json"), liveDump);
 }
 
-TEST(Window, ATinyWindowKeepsTheScreensShapeAndSigtermEndsItAsHeadless) {
+TEST_P(Window, ATinyWindowKeepsTheScreensShapeAndSigtermEndsItAsHeadless) {
   if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
     GTEST_SKIP() << "xvfb-run and xdotool are needed";
   TempFolder folder;
   const auto drive = folder.Path() / "drive.sh";
   std::ofstream(drive) << "#!/bin/sh\n"
-                       << FANAR_BINARY << " --data " << folder.Path() << " --offline --window 100x100 --dump "
+                       << FANAR_BINARY << " --data " << folder.Path() << GraphicsApiArguments(GetParam())
+                       << " --offline --window 100x100 --dump "
                        << folder.Path() / "dump.json" << " > " << folder.Path() / "out.txt" << " 2>&1 &\n"
                        << "pid=$!\n"
                        << "window=$(xdotool search --sync --name '^fanar$' | head -1)\n"
@@ -91,7 +97,9 @@ TEST(Window, ATinyWindowKeepsTheScreensShapeAndSigtermEndsItAsHeadless) {
   EXPECT_TRUE(std::filesystem::exists(folder.Path() / "dump.json"));
 }
 
-TEST(Window, BadWindowRequestsAndAMissingDisplayEndWithOneLine) {
+INSTANTIATE_TEST_SUITE_P(Apis, Window, kGraphicsApis, GraphicsApiTestName);
+
+TEST(WindowRequests, BadOnesAndAMissingDisplayEndWithOneLine) {
   TempFolder folder;
   // Probing for a display starts the session bus connection (see the suppressions).
   const std::string quiet = "SDL_AUDIODRIVER=dummy LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(FANAR_SOURCE_DIR) +
