@@ -4,6 +4,7 @@
 #include "app/script.hpp"
 #include "app/snapshot.hpp"
 #include "engine/core/log.hpp"
+#include "engine/device/file_camera.hpp"
 #include "engine/render/render_system.hpp"
 #include "engine/prefs/preference_store.hpp"
 #include "scenes/face_tracking_view.hpp"
@@ -245,6 +246,8 @@ int RunModule(const RunOptions& given) {
   std::error_code status;
   for (const auto& file : {options.gyroTrace, options.camera})
     if (file && !std::filesystem::is_regular_file(*file, status)) return Fail("no such file " + file->string());
+  if (options.camera)
+    if (const std::string refusal = engine::CameraFileRefusal(*options.camera); !refusal.empty()) return Fail(refusal);
   if (const std::string problem = CheckDataFolder(dataFolder); !problem.empty()) return Fail(problem);
   ModuleServices services;
   services.dataFolder = dataFolder;

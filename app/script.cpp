@@ -2,6 +2,7 @@
 
 #include "engine/core/log.hpp"
 #include "engine/device/cameras.hpp"
+#include "engine/device/file_camera.hpp"
 #include "engine/prefs/preference_store.hpp"
 #include "engine/ui/event_system.hpp"
 #include "scenes/module_services.hpp"
@@ -57,13 +58,18 @@ std::optional<std::vector<ScriptAction>> LoadScript(const std::filesystem::path&
   auto actions = ParseScript(in, file.string(), error);
   if (!actions) return actions;
   // A camera line names its file from the script's own folder (or absolutely), and the file
-  // must be there now, as for --camera, rather than fail in the middle of play.
+  // must be there now and pass the camera's checks, as for --camera, rather than fail in the
+  // middle of play.
   for (ScriptAction& action : *actions) {
     if (action.command != "camera") continue;
     std::filesystem::path picture = action.arguments[0];
     if (picture.is_relative()) picture = file.parent_path() / picture;
     if (!std::filesystem::is_regular_file(picture, status)) {
       *error = file.string() + ":" + std::to_string(action.line) + ": no such file " + picture.string();
+      return std::nullopt;
+    }
+    if (const std::string refusal = engine::CameraFileRefusal(picture); !refusal.empty()) {
+      *error = file.string() + ":" + std::to_string(action.line) + ": " + refusal;
       return std::nullopt;
     }
     action.arguments[0] = picture.string();

@@ -9,18 +9,17 @@
 #include "services/postgres_leaderboard_store.hpp"
 #include "engine/net/signing.hpp"
 #include "engine/net/web_request.hpp"
+#include "tests/support/fanar_process.hpp"
 #include "tests/support/postgres_cluster.hpp"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,18 +75,6 @@ bool FillSqlite(const std::filesystem::path& file, int posts) {
   return filled;
 }
 
-int FreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
-
 // `fanar leaderboard-server` serving a store, run as the operator runs it.
 struct Service {
   std::filesystem::path folder;
@@ -132,7 +119,7 @@ Service* ServiceWith(const std::string& store, int posts) {
   service.folder = NewFolder();
   if (!FillSqlite(service.folder / "scores.sqlite", posts)) return nullptr;
   std::vector<std::string> arguments = {"fanar", "leaderboard-server", "--data", service.folder.string(), "--port"};
-  service.port = FreePort();
+  service.port = FreeLoopbackPort();
   arguments.push_back(std::to_string(service.port));
   if (store == "postgresql") {
     PostgresCluster& cluster = SharedPostgresCluster();

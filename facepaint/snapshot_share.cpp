@@ -76,8 +76,9 @@ void NativeShare::ShowPreview() { StartCoroutine(TakeSnapshot()); }
 
 engine::Routine NativeShare::TakeSnapshot() {
   co_await engine::EndOfFrame{};
-  // Headless runs draw only the frames that are asked for: this one is.
-  if (auto* renderer = engine().Find<engine::RenderSystem>(); renderer && !renderer->drawEveryFrame) renderer->Draw();
+  // Drawn again at the screen's size: a window's frames are drawn at the window's size (or
+  // its render scale), and headless runs draw only the frames that are asked for.
+  if (auto* renderer = engine().Find<engine::RenderSystem>()) renderer->Draw();
   const glm::ivec2 screen = engine().screenSize;
   auto* panel = SharePanel ? SharePanel->GetComponent<engine::RectTransform>() : nullptr;
   const glm::vec2 anchorMin = panel ? panel->anchorMin : glm::vec2(0), anchorMax = panel ? panel->anchorMax : glm::vec2(1);

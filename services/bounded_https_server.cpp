@@ -321,6 +321,13 @@ BoundedHttpsServer::BoundedHttpsServer(const std::filesystem::path& certificate,
     ERR_clear_error();
   }
   new_task_queue = [this] { return new HandOff([this] { loop->Shutdown(); }); };
+  // The library's default also sets SO_REUSEPORT, which lets a second server bind a port this
+  // one listens on and take half its connections. SO_REUSEADDR alone still allows a restart
+  // while the last run's connections linger in TIME_WAIT.
+  set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 }
 
 BoundedHttpsServer::~BoundedHttpsServer() {

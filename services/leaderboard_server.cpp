@@ -326,23 +326,28 @@ int ServeLeaderboard(LeaderboardServerOptions options, int processes) {
   };
   if (processes <= 1) return serve();
 
-  // What the processes share is made once, before they start: the local CA and the tables.
+  // What the processes share is made once, before they start: the socket, the local CA and
+  // the tables. A port in use is found first, before anything is said or made.
+  const int listening = ListenOnLoopback(options.port);
+  if (listening < 0) {
+    std::fprintf(stderr, "leaderboard server: cannot listen on 127.0.0.1:%d\n", options.port);
+    return 1;
+  }
+  const auto fail = [listening](const std::string& error) {
+    std::fprintf(stderr, "leaderboard server: %s\n", error.c_str());
+    ::close(listening);
+    return 1;
+  };
   std::string error;
   if (options.certificate.empty()) {
     const auto files = EnsureLocalCertificate(options.dataFolder / "tls", error);
-    if (!files) {
-      std::fprintf(stderr, "leaderboard server: %s\n", error.c_str());
-      return 1;
-    }
+    if (!files) return fail(error);
     options.certificate = files->certificate;
     options.privateKey = files->privateKey;
     std::fprintf(stderr, "leaderboard server: CA %s\n", files->caCertificate.c_str());
   }
-  if (!OpenLeaderboardStore(options.store, options.dataFolder, options.timestampWindowSeconds, error)) {
-    std::fprintf(stderr, "leaderboard server: %s\n", error.c_str());
-    return 1;
-  }
-  return ServeInProcesses(options.port, processes, [&](int listeningSocket) {
+  if (!OpenLeaderboardStore(options.store, options.dataFolder, options.timestampWindowSeconds, error)) return fail(error);
+  return ServeInProcesses(listening, processes, [&](int listeningSocket) {
     options.listeningSocket = listeningSocket;
     return serve();
   });

@@ -28,7 +28,7 @@ pid_t StartProcess(int listeningSocket, const sigset_t& previousMask, const std:
 
 }  // namespace
 
-int ServeInProcesses(int port, int count, const std::function<int(int listeningSocket)>& serve) {
+int ListenOnLoopback(int port) {
   const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int reuse = 1;
   ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
@@ -38,11 +38,13 @@ int ServeInProcesses(int port, int count, const std::function<int(int listeningS
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   if (listening < 0 || ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listening, 1024) != 0) {
-    std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
     if (listening >= 0) ::close(listening);
-    return 1;
+    return -1;
   }
+  return listening;
+}
 
+int ServeInProcesses(int listening, int count, const std::function<int(int listeningSocket)>& serve) {
   // The signals are waited for here, not delivered; each process waits for its own.
   sigset_t watched, previous;
   sigemptyset(&watched);

@@ -8,8 +8,12 @@
 #include <functional>
 #include <string>
 
-/// Serves `port` (0: a free one) with `count` processes, each running `serve` on the
-/// listening socket until it returns its exit status (SIGINT and SIGTERM reach it). Returns
-/// 0 once stopped by SIGINT or SIGTERM; 1, after one line on standard error, when the port
-/// cannot be bound or a process ends by itself with a status other than 0.
-int ServeInProcesses(int port, int count, const std::function<int(int listeningSocket)>& serve);
+/// A socket bound to `port` on 127.0.0.1 (0: a free one) and listening, for ServeInProcesses;
+/// -1 when the port cannot be bound (another server listens there).
+int ListenOnLoopback(int port);
+
+/// Serves `listeningSocket` with `count` processes, each running `serve` on it until it
+/// returns its exit status (SIGINT and SIGTERM reach it), and closes it at the end. Returns 0
+/// once stopped by SIGINT or SIGTERM; 1, after one line on standard error, when a process
+/// ends by itself with a status other than 0.
+int ServeInProcesses(int listeningSocket, int count, const std::function<int(int listeningSocket)>& serve);

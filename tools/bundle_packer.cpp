@@ -141,15 +141,16 @@ bool PackBundle(const std::filesystem::path& source, const std::filesystem::path
   return WriteFile(folder / bundleName, bundle) && WriteFile(folder / platform, engine::BundleManifest::Encode(listed));
 }
 
-bool ListBundle(const std::filesystem::path& file, std::ostream& out) {
+int ListBundle(const std::filesystem::path& file, std::ostream& out) {
   std::unique_ptr<engine::ContentBundle> bundle = engine::ContentBundle::Open(file, file.string());
-  if (!bundle) return false;
+  if (!bundle) return 2;
   for (const std::string& name : bundle->AllAssetNames()) out << Printable(name) << "\n";
-  if (bundle->Contains(engine::BundleManifest::entryName))
-    if (std::optional<engine::BundleManifest> manifest = engine::BundleManifest::Read(*bundle))
-      for (const auto& [name, entry] : manifest->Entries())
-        out << "bundle " << Printable(name) << " " << entry.hash << " " << entry.size << " bytes\n";
-  return true;
+  if (!bundle->Contains(engine::BundleManifest::entryName)) return 0;
+  const std::optional<engine::BundleManifest> manifest = engine::BundleManifest::Read(*bundle);
+  if (!manifest) return 1;
+  for (const auto& [name, entry] : manifest->Entries())
+    out << "bundle " << Printable(name) << " " << entry.hash << " " << entry.size << " bytes\n";
+  return 0;
 }
 
 int LintBundleSource(const std::filesystem::path& source, std::ostream& out) {
@@ -256,6 +257,6 @@ int RunBundleCommand(std::span<char*> args) {
     return 2;
   }
   if (pack->parsed()) return PackBundle(source, out, name) ? 0 : 2;
-  if (list->parsed()) return ListBundle(file, std::cout) ? 0 : 2;
+  if (list->parsed()) return ListBundle(file, std::cout);
   return LintBundleSource(source, std::cout) > 0 ? 1 : 0;
 }

@@ -16,9 +16,10 @@
 bool PackBundle(const std::filesystem::path& source, const std::filesystem::path& out, const std::string& bundleName);
 
 /// Writes a bundle's entries in listing order (and a manifest's bundles with their hashes)
-/// to `out`, control characters in names escaped; false with one log line when `file` is
-/// not a bundle.
-bool ListBundle(const std::filesystem::path& file, std::ostream& out);
+/// to `out`, control characters in names escaped. Returns the exit status: 0; 1 when the
+/// bundle's manifest is refused (one log line, after the entries); 2 with one log line when
+/// `file` is not a bundle.
+int ListBundle(const std::filesystem::path& file, std::ostream& out);
 
 /// Checks a face-paint source folder: mask icons under assets/images/mask_icons/ with their
 /// paints under assets/resources/, the interface skin images, the splashes and
@@ -29,5 +30,6 @@ bool ListBundle(const std::filesystem::path& file, std::ostream& out);
 int LintBundleSource(const std::filesystem::path& source, std::ostream& out);
 
 /// `fanar bundle pack SRC OUT [--name NAME] | list FILE | lint SRC`, `args` being what follows
-/// "bundle". Returns the exit status: 0, 1 for lint errors, 2 for bad use or a failure.
+/// "bundle". Returns the exit status: 0, 1 for lint errors or a refused manifest, 2 for bad
+/// use or a failure.
 int RunBundleCommand(std::span<char*> args);

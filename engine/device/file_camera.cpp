@@ -9,4 +9,12 @@ std::unique_ptr<FrameStream> OpenFileStream(const std::filesystem::path& file) {
   return std::unique_ptr<FrameStream>(library ? library->openFileStream(file) : nullptr);
 }
 
+std::string CameraFileRefusal(const std::filesystem::path& file) {
+  const VideoLibrary* library = VideoLibrary::Load();
+  if (!library) return "camera " + file.string() + ": the video library cannot be loaded";
+  std::string refusal;
+  library->checkFile(file, refusal);
+  return refusal;
+}
+
 }  // namespace engine

@@ -15,9 +15,10 @@ const VideoLibrary* VideoLibrary::Load() {
     VideoLibrary entries{};
     if (handle) {
       entries.openFileStream = reinterpret_cast<decltype(entries.openFileStream)>(dlsym(handle, "VideoLibraryOpenFileStream"));
+      entries.checkFile = reinterpret_cast<decltype(entries.checkFile)>(dlsym(handle, "VideoLibraryCheckFile"));
       entries.openWebcam = reinterpret_cast<decltype(entries.openWebcam)>(dlsym(handle, "VideoLibraryOpenWebcam"));
     }
-    if (!handle || !entries.openFileStream || !entries.openWebcam) {
+    if (!handle || !entries.openFileStream || !entries.checkFile || !entries.openWebcam) {
       const char* why = dlerror();
       Log::Error(std::string("cameras: the video library cannot be loaded: ") + (why ? why : "entry points missing"));
       return std::nullopt;

@@ -9,11 +9,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace engine {
 
 struct VideoLibrary {
   FrameStream* (*openFileStream)(const std::filesystem::path& file);
+  void (*checkFile)(const std::filesystem::path& file, std::string& refusal);
   FrameStream* (*openWebcam)(const Webcam& webcam, int width, int height, int framesPerSecond,
                              std::weak_ptr<WebcamReader>& reader);
 

@@ -1,16 +1,19 @@
 // Cameras: a video file played as a camera by game time (made here with OpenCV's writer),
-// an image as a still camera, files that are missing or not pictures, odd frames, and the
-// file of a camera changed while it plays.
+// an image as a still camera, files that are missing, not pictures or whose header claims too
+// much, odd frames, and the file of a camera changed while it plays.
 #include "engine/core/engine.hpp"
 #include "engine/core/log.hpp"
 #include "engine/device/cameras.hpp"
+#include "engine/device/file_camera.hpp"
 #include "engine/device/frame_conversion.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tools/flat_png.hpp"
 
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
+#include <zlib.h>
 
 #include <fstream>
 
@@ -31,6 +34,35 @@ std::filesystem::path WriteVideo(const std::filesystem::path& folder) {
     writer.write(frame);
   }
   return file;
+}
+
+void PutBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+/// A 1 x 1 PNG whose header claims `width` x `height`, its checksum mended: small as a file,
+/// whatever a decoder would make of it.
+std::vector<std::uint8_t> PngClaiming(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> png = FlatPng(1, 1);
+  PutBigEndian(png, 16, width);  // the IHDR chunk's data starts at byte 16, its checksum at 29
+  PutBigEndian(png, 20, height);
+  PutBigEndian(png, 29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)));
+  return png;
+}
+
+/// A small JPEG whose frame header claims `side` x `side`.
+std::vector<std::uint8_t> JpegClaiming(std::uint16_t side) {
+  std::vector<std::uint8_t> jpeg;
+  cv::imencode(".jpg", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(128)), jpeg);
+  for (std::size_t i = 0; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {  // baseline frame: height, then width
+      for (const std::size_t at : {i + 5, i + 7}) {
+        jpeg[at] = static_cast<std::uint8_t>(side >> 8);
+        jpeg[at + 1] = static_cast<std::uint8_t>(side);
+      }
+      break;
+    }
+  return jpeg;
 }
 
 class CameraTest : public ::testing::Test {
@@ -117,17 +149,41 @@ TEST_F(CameraTest, AnImageIsAStillCamera) {
   EXPECT_EQ(camera.Picture()->GetPixel(20, 29), glm::vec4(1, 0, 0, 1));
 }
 
-TEST_F(CameraTest, AFileThatIsMissingOrNoPictureIsOneLogLineAndACameraThatDoesNotPlay) {
-  std::ofstream(folder.Path() / "notes.avi") << "not a video at all";
-  std::ofstream(folder.Path() / "empty.png");
-  struct Case {
-    std::filesystem::path file;
-    const char* logged;
+// Each refused with one line naming the file, those claiming a picture from their header or
+// container before anything is decoded, and then by the check the runner makes of --camera too.
+TEST_F(CameraTest, AFileThatIsMissingNoPictureOrClaimingTooMuchIsOneLogLineAndACameraThatDoesNotPlay) {
+  const auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(folder.Path() / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return folder.Path() / name;
   };
-  for (const Case& c : {Case{folder.Path() / "missing.mp4", "no such file"},
-                        Case{folder.Path() / "notes.avi", "not a video or image file"},
-                        Case{folder.Path() / "empty.png", "not a video or image file"},
-                        Case{folder.Path(), "no such file"}, Case{"", "no file to show yet"}}) {
+  std::vector<std::uint8_t> truncated = FlatPng(4, 4);
+  truncated.resize(20);
+  const auto wideVideo = folder.Path() / "wide.avi";
+  {
+    cv::VideoWriter writer(wideVideo.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kVideoRate, {16400, 8});
+    ASSERT_TRUE(writer.isOpened());
+    writer.write(cv::Mat(8, 16400, CV_8UC3, cv::Scalar::all(90)));
+  }
+  const struct {
+    std::filesystem::path file;
+    std::string refusal;  // empty: shown
+    bool byHeader;
+  } cases[] = {
+      {folder.Path() / "missing.mp4", "no such file", false},
+      {folder.Path(), "no such file", false},
+      {"", "no file to show yet", false},
+      {write("notes.avi", {'n', 'o', 't', 'e', 's'}), "not a video or image file", false},
+      {write("empty.png", {}), "not a video or image file", false},
+      {write("huge.png", PngClaiming(100000, 100000)), "not a readable picture", true},  // past what the header reader takes
+      {write("tall.png", PngClaiming(2, 20000)), "picture of 2 x 20000 pixels is larger than 16384 pixels a side", true},
+      {write("many.png", PngClaiming(8000, 8000)), "picture of 8000 x 8000 pixels is more than 50000000 pixels", true},
+      {write("huge.jpg", JpegClaiming(60000)), "picture of 60000 x 60000 pixels is larger than 16384 pixels a side", true},
+      {wideVideo, "picture of 16400 x 8 pixels is larger than 16384 pixels a side", true},
+      {write("no-width.png", PngClaiming(0, 16)), "not a readable picture", true},
+      {write("truncated.png", truncated), "not a readable picture", true},
+      {write("small.png", FlatPng(12, 10)), "", false},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     engine::Log::Clear();
     engine::Cameras cameras(engine);
@@ -135,9 +191,19 @@ TEST_F(CameraTest, AFileThatIsMissingOrNoPictureIsOneLogLineAndACameraThatDoesNo
     engine::CameraTexture camera(cameras, "Back", 640, 480);
     camera.Play();
     cameras.EarlyFrame();
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(camera.IsPlaying());
+      EXPECT_EQ(camera.Width(), 12);
+      EXPECT_TRUE(engine::Log::Lines().empty());
+      EXPECT_EQ(engine::CameraFileRefusal(c.file), "");
+      continue;
+    }
     EXPECT_FALSE(camera.IsPlaying());
     ASSERT_EQ(engine::Log::Lines().size(), 1u);
-    EXPECT_NE(engine::Log::Lines()[0].text.find(c.logged), std::string::npos) << engine::Log::Lines()[0].text;
+    const std::string line = engine::Log::Lines()[0].text;
+    EXPECT_NE(line.find(c.refusal), std::string::npos) << line;
+    EXPECT_NE(line.find(c.file.string() + ": "), std::string::npos) << line;
+    EXPECT_EQ(engine::CameraFileRefusal(c.file), c.byHeader ? line : "");
   }
   engine::Log::Clear();
   engine::CameraTexture unknown(cameras, "No Such Camera", 640, 480);

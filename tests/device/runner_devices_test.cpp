@@ -2,6 +2,7 @@
 // and what a bad one of them gives.
 #include "tests/support/fanar_process.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tools/flat_png.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ protected:
     std::ofstream(file) << text;
     return file.string();
   }
+  static std::string Png(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
   std::string Data() const { return "--offline --data " + (folder.Path() / "data").string(); }
 
   TempFolder folder;
@@ -26,17 +28,18 @@ TEST_F(RunnerDevices, GyroscopeAndCameraLinesAndFilesRun) {
                                    "0.1 gyro rate 0 0.2 0\n"
                                    "0.2 gyro gravity 0 -0.7 -0.7\n"
                                    "0.3 gyro attitude 0.7071 0 0 0.7071\n"
-                                   "0.4 camera a clip.avi\n");  // beside the script
-  Write("a clip.avi", "");
+                                   "0.4 camera a clip.png\n");  // beside the script
+  Write("a clip.png", Png(FlatPng(4, 4)));
   const std::string trace = Write("gyro.trace", "0 rate 0 0.1 0\n0.5 rate oops 1 2\n");
-  const std::string picture = Write("still.png", "");
+  const std::string picture = Write("still.png", Png(FlatPng(4, 4)));
   const FanarResult run = RunFanar(Data() + " --seconds 0.5 --script " + script + " --gyro-trace " + trace +
                                    " --camera " + picture);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("gyro.trace:2: 'oops' is not a number; line skipped"), std::string::npos) << run.output;
 }
 
-TEST_F(RunnerDevices, ABadGyroscopeLineOrAMissingFileStopsTheRunWithOneLine) {
+// A camera file refused by its header stops the run as a missing one does.
+TEST_F(RunnerDevices, ABadGyroscopeLineOrAMissingOrRefusedFileStopsTheRunWithOneLine) {
   struct Case {
     std::string arguments;
     std::string message;
@@ -45,12 +48,16 @@ TEST_F(RunnerDevices, ABadGyroscopeLineOrAMissingFileStopsTheRunWithOneLine) {
   const std::string shortLine = Write("short.script", "1.0 gyro attitude 0 0 1\n");
   const std::string noFile = Write("nofile.script", "1.0 camera\n");
   const std::string missingCamera = Write("missing.script", "1.0 camera none.avi\n");
+  const std::string wide = Write("wide.png", Png(FlatPng(16385, 1)));
+  const std::string wideCamera = Write("wide.script", "0.5 key L\n1.0 camera wide.png\n");
   for (const Case& c : {Case{"--script " + badLine, "bad.script:2: gyro: unknown quantity 'spin'"},
                         Case{"--script " + shortLine, "short.script:1: gyro: 'attitude' takes 4 numbers"},
                         Case{"--script " + noFile, "nofile.script:1: 'camera' takes 1 arguments"},
                         Case{"--script " + missingCamera, "missing.script:1: no such file " + (folder.Path() / "none.avi").string()},
                         Case{"--gyro-trace " + (folder.Path() / "none.trace").string(), "no such file"},
                         Case{"--camera " + folder.Path().string(), "no such file"},
+                        Case{"--camera " + wide, "camera " + wide + ": picture of 16385 x 1 pixels is larger than 16384 pixels a side"},
+                        Case{"--script " + wideCamera, "wide.script:2: camera " + wide + ": picture of 16385 x 1 pixels"},
                         Case{"--dump " + (folder.Path() / "missing" / "x.json").string(), "cannot write the snapshot"}}) {
     const FanarResult run = RunFanar(Data() + " --seconds 0.1 " + c.arguments);
     EXPECT_EQ(run.exitCode, 2) << c.arguments;

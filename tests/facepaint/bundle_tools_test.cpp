@@ -53,7 +53,7 @@ TEST(BundleTools, TheSamplePacksTheSameBytesEveryTimeAndLintsClean) {
   EXPECT_TRUE(packed->LoadText("assets/resources/file/hashtags.txt")->find("試合") != std::string::npos);
 
   std::ostringstream listing;
-  EXPECT_TRUE(ListBundle(folder.Path() / "a/Android/Android", listing));
+  EXPECT_EQ(ListBundle(folder.Path() / "a/Android/Android", listing), 0);
   EXPECT_NE(listing.str().find("bundle facepaintbundle " + manifest->GetAssetBundleHash("facepaintbundle")), std::string::npos);
 }
 

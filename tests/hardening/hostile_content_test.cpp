@@ -78,7 +78,7 @@ TEST_F(HostileContent, ManifestsTooLargeOrTooDeepAreRefusedBeforeTheyAreParsed) 
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
     std::ostringstream listing;
-    EXPECT_TRUE(ListBundle(file, listing));
+    EXPECT_EQ(ListBundle(file, listing), 1) << "the listing's exit status";
     EXPECT_EQ(listing.str(), "manifest.json\n");
     ExpectOneLine(manifest.line);
   }
@@ -180,7 +180,7 @@ TEST_F(HostileContent, BundleToolsPrintNamesWithControlCharactersEscaped) {
   const std::filesystem::path file = folder.Path() / "facepaintbundle";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
   std::ostringstream listing;
-  ASSERT_TRUE(ListBundle(file, listing)) << (Log::Lines().empty() ? "" : Log::Lines()[0].text);
+  ASSERT_EQ(ListBundle(file, listing), 0) << (Log::Lines().empty() ? "" : Log::Lines()[0].text);
   EXPECT_EQ(listing.str(), listed);
 
   const std::filesystem::path source = folder.Path() / "source" / "assets" / "images" / "mask_icons";

@@ -4,9 +4,9 @@
 // was answered 200 is lost.
 #include "leaderboard_fixture.hpp"
 
+#include "tests/support/fanar_process.hpp"
 #include "tests/support/store_cases.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,86 +36,46 @@ bool PollUntil(const std::function<bool()>& done, Clock::duration limit) {
   return true;
 }
 
-int FreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
-
 /// `fanar leaderboard-server` as a process of its own, its output in `data`/service.log.
 class ServiceProcess {
 public:
   ServiceProcess(const std::filesystem::path& data, const std::string& store, const std::vector<std::string>& extra = {})
-      : data(data), port(FreePort()) {
-    std::vector<std::string> arguments = {"fanar", "leaderboard-server", "--data", data.string(), "--port", std::to_string(port)};
-    if (!store.empty()) arguments.insert(arguments.end(), {"--store", store});
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::string secret = "FANAR_SIGNING_SECRET=" + kSecret;
-    char* environment[] = {secret.data(), nullptr};
-    std::filesystem::create_directories(data);
-    const int output = ::open((data / "service.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(output, 1);
-      ::dup2(output, 2);
-      ::execve(FANAR_BINARY, argv.data(), environment);
-      ::_exit(127);
-    }
-    ::close(output);
-  }
-  ~ServiceProcess() {
-    if (pid > 0) Signal(SIGKILL);
-  }
-  ServiceProcess(const ServiceProcess&) = delete;
-  ServiceProcess& operator=(const ServiceProcess&) = delete;
+      : data(data), port(FreeLoopbackPort()), process(Arguments(data, store, port, extra), Log(data), {"FANAR_SIGNING_SECRET=" + kSecret}) {}
 
   std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(port); }
-  pid_t Pid() const { return pid; }
+  pid_t Pid() const { return process.Pid(); }
   std::string CaBundle() const { return (data / "tls" / "ca.pem").string(); }
   /// True once a board download is answered 200; false when the process ended first.
   bool WaitUntilServing() {
+    bool ended = false;
     return PollUntil(
-        [&] {
-          if (int status = 0; ::waitpid(pid, &status, WNOHANG) == pid) {
-            ADD_FAILURE() << "the service ended before serving (see " << (data / "service.log") << ")";
-            pid = -1;
-            return true;
-          }
-          if (!std::filesystem::exists(CaBundle())) return false;
-          engine::WebClient web({CaBundle()});
-          engine::WebRequest request = web.Get(BaseUrl() + "/argame2/scores/leaderboard/TimeAttack");
-          while (!request.IsDone()) {
-            web.EarlyFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-          return request.StatusCode() == 200;
-        },
-        kProcessLimit) && pid > 0;
+               [&] {
+                 ended = process.Wait(std::chrono::milliseconds(0)).has_value();
+                 return ended || (std::filesystem::exists(CaBundle()) &&
+                                  HttpsGetStatus(BaseUrl() + "/argame2/scores/leaderboard/TimeAttack", CaBundle()) == 200);
+               },
+               kProcessLimit) &&
+           !ended;
   }
   /// Sends `signal` and waits for the process to end; its wait status.
-  int Signal(int signal) {
-    ::kill(pid, signal);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-    return status;
-  }
+  int Signal(int signal) { return process.Signal(signal); }
 
 private:
-  std::filesystem::path data;
-  pid_t pid = -1;
+  static std::vector<std::string> Arguments(const std::filesystem::path& data, const std::string& store, int port,
+                                            const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments = {"leaderboard-server", "--data", data.string(), "--port", std::to_string(port)};
+    if (!store.empty()) arguments.insert(arguments.end(), {"--store", store});
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return arguments;
+  }
+  static std::filesystem::path Log(const std::filesystem::path& data) {
+    std::filesystem::create_directories(data);
+    return data / "service.log";
+  }
 
-public:
-  const int port;
+  std::filesystem::path data;
+  int port;
+  FanarProcess process;
 };
 
 /// Posts of new players, `clients` of them in flight at once, each answer kept.

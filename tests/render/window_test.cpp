@@ -1,11 +1,14 @@
 // The desktop window under a virtual X server: the host's screen takes a click and brings up
 // the game, a mouse drag reaches the game as a swipe, and the recording of it replays headless
-// to the same snapshot. Bad window requests and a missing display end with one line.
+// to the same snapshot. A face-paint snapshot taken in the window is the picture a headless run
+// of the same script takes. Bad window requests and a missing display end with one line.
 #include "tests/support/fanar_process.hpp"
 #include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +23,15 @@ nlohmann::json ReadJson(const std::filesystem::path& file) {
 std::string ReadText(const std::filesystem::path& file) {
   std::ifstream in(file);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+/// Runs the shell script `drive` under a virtual X server of its own; its exit status.
+int RunUnderXvfb(const std::filesystem::path& drive) {
+  std::filesystem::permissions(drive, std::filesystem::perms::owner_all);
+  const std::string suppressions = std::string(FANAR_SOURCE_DIR) + "/tests/render/lsan_window.supp";
+  const std::string command = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions +
+                              " SDL_AUDIODRIVER=dummy timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' " + drive.string();
+  return std::system(command.c_str());
 }
 
 TEST(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
@@ -43,10 +55,7 @@ TEST(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
                           "sleep 0.05 mousemove --window $window 270 500 sleep 0.05 mousemove --window $window 270 300 "
                           "mouseup 1\n"
                        << "wait $pid\n";
-  std::filesystem::permissions(drive, std::filesystem::perms::owner_all);
-  const std::string suppressions = std::string(FANAR_SOURCE_DIR) + "/tests/render/lsan_window.supp";
-  const std::string command = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions + " SDL_AUDIODRIVER=dummy timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' " + drive.string();
-  ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(live.Path() / "out.txt");
+  ASSERT_EQ(RunUnderXvfb(drive), 0) << ReadText(live.Path() / "out.txt");
 
   const std::string played = ReadText(live.Path() / "played.txt");
   EXPECT_NE(played.find(" set scene_id 1\n"), std::string::npos) << played;
@@ -79,16 +88,66 @@ TEST(Window, ATinyWindowKeepsTheScreensShapeAndSigtermEndsItAsHeadless) {
                        << "kill $pid\n"
                        << "wait $pid\n"
                        << "echo $? > " << folder.Path() / "rc.txt" << "\n";
-  std::filesystem::permissions(drive, std::filesystem::perms::owner_all);
-  const std::string suppressions = std::string(FANAR_SOURCE_DIR) + "/tests/render/lsan_window.supp";
-  const std::string command = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions +
-                              " SDL_AUDIODRIVER=dummy timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' " + drive.string();
-  std::system(command.c_str());
+  RunUnderXvfb(drive);
   const std::string geometry = ReadText(folder.Path() / "geometry.txt");
   EXPECT_NE(geometry.find("Geometry: 100x178"), std::string::npos) << "1080x1920 at 100 pixels across\n" << geometry;
   EXPECT_EQ(ReadText(folder.Path() / "rc.txt"), "143\n") << "128 + SIGTERM";
   EXPECT_NE(ReadText(folder.Path() / "out.txt").find("fanar: stopped by SIGTERM at game time"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(folder.Path() / "dump.json"));
+}
+
+TEST(Window, AFacePaintSnapshotInTheWindowIsTheHeadlessRunsPictureOfTheSameScript) {
+  if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "xvfb-run and xdotool are needed";
+  const std::filesystem::path portrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+  TempFolder windowed, headless;
+  const auto script = windowed.Path() / "snap.txt";
+  std::ofstream(script) << "4 tap ClickButton\n";
+  const std::string run = " --dt 0.02 --camera " + portrait.string() + " --script " + script.string();
+  // A small window drawn at a render scale of its own: neither is the screen's size. Recording
+  // keeps the window's devices the headless ones (no webcam). The run ends once the snapshot
+  // is written (it is complete when the preview shows, a second later at most).
+  const auto drive = windowed.Path() / "drive.sh";
+  const auto snapshot = windowed.Path() / "screenshot.png";
+  std::ofstream(drive) << "#!/bin/sh\n"
+                       << FANAR_BINARY << " --data " << windowed.Path() << run << " --seconds 110 --window 360x640"
+                       << " --render-scale 0.75 --record " << windowed.Path() / "played.txt" << " > "
+                       << windowed.Path() / "out.txt" << " 2>&1 &\n"
+                       << "pid=$!\n"
+                       << "window=$(xdotool search --sync --name '^fanar$' | head -1)\n"
+                       << "sleep 1\n"
+                       << "xdotool mousemove --window $window 180 386 click 1\n"  // "Face paint"
+                       << "while [ ! -e " << snapshot << " ] && kill -0 $pid 2>/dev/null; do sleep 0.2; done\n"
+                       << "sleep 1\n"
+                       << "kill $pid\n"
+                       << "wait $pid\n";
+  RunUnderXvfb(drive);
+  ASSERT_TRUE(std::filesystem::exists(snapshot)) << ReadText(windowed.Path() / "out.txt");
+
+  ASSERT_EQ(RunFanar("host --data " + headless.Path().string() + " set scene_id 0").exitCode, 0);
+  const FanarResult alone = RunFanar("--headless --data " + headless.Path().string() + run + " --seconds 5 --screenshot 5:" +
+                                     (headless.Path() / "screen.png").string());
+  ASSERT_EQ(alone.exitCode, 0) << alone.output;
+
+  const cv::Mat inWindow = cv::imread(snapshot.string()), byItself = cv::imread((headless.Path() / "screenshot.png").string());
+  ASSERT_FALSE(byItself.empty());
+  // The share panel's area of the 1080x1920 screen, whatever size the window drew at.
+  ASSERT_EQ(inWindow.cols, 1080);
+  ASSERT_EQ(inWindow.rows, 1431);
+  ASSERT_EQ(byItself.size(), inWindow.size());
+  // The same frame of the same scene: only edge smoothing may differ. Over 40-pixel blocks a
+  // helmet or paint out of place by a few pixels, or a picture of another size inside, shows.
+  cv::Mat difference;
+  cv::absdiff(inWindow, byItself, difference);
+  const cv::Scalar mean = cv::mean(difference);
+  EXPECT_LT((mean[0] + mean[1] + mean[2]) / 3, 2.0) << "levels of 255";
+  cv::Mat blocksInWindow, blocksByItself;
+  cv::resize(inWindow, blocksInWindow, {27, 36}, 0, 0, cv::INTER_AREA);
+  cv::resize(byItself, blocksByItself, {27, 36}, 0, 0, cv::INTER_AREA);
+  cv::absdiff(blocksInWindow, blocksByItself, difference);
+  double largest = 0;
+  cv::minMaxLoc(difference.reshape(1), nullptr, &largest);
+  EXPECT_LT(largest, 12) << "levels of 255 in one block";
 }
 
 TEST(Window, BadWindowRequestsAndAMissingDisplayEndWithOneLine) {

@@ -1,6 +1,7 @@
 #include "engine/device/camera_texture.hpp"
 
 #include "engine/core/log.hpp"
+#include "engine/device/file_camera.hpp"
 #include "engine/device/frame_conversion.hpp"
 
 #include <opencv2/imgcodecs.hpp>
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace engine {
@@ -15,6 +17,12 @@ namespace {
 
 constexpr double kDefaultFramesPerSecond = 30;
 constexpr double kTimeTolerance = 1e-6;
+
+// The first line of an exception's message: OpenCV's end in a newline.
+std::string Reason(const std::exception& error) {
+  const std::string what = error.what();
+  return what.substr(0, what.find('\n'));
+}
 
 class StillStream final : public FrameStream {
 public:
@@ -47,6 +55,20 @@ public:
     auto due = static_cast<long>(std::floor(std::max(elapsed, 0.0) * framesPerSecond + kTimeTolerance));
     if (frameCount > 0) due %= frameCount;
     if (due == shown || failed) return false;
+    try {
+      return Show(due, picture);
+    } catch (const std::exception& error) {
+      Log::Warning("camera " + what + ": " + Reason(error) + "; the camera stops");
+      failed = true;
+      return false;
+    }
+  }
+
+  int RotationAngle() const override { return rotation; }
+  bool Failed() const override { return failed; }
+
+private:
+  bool Show(long due, Texture& picture) {
     if (due < position - 1) Rewind();
     // Frames before the due one are skipped undecoded; the end of the file, met on the way,
     // tells how many frames it has, and the video loops.
@@ -69,10 +91,6 @@ public:
     return converter.Convert(frame, picture, what);
   }
 
-  int RotationAngle() const override { return rotation; }
-  bool Failed() const override { return failed; }
-
-private:
   void Rewind() {
     capture->set(cv::CAP_PROP_POS_FRAMES, 0);
     position = 0;
@@ -90,31 +108,105 @@ private:
   bool failed = false;
 };
 
-}  // namespace
-}  // namespace engine
+// A camera file once its header (a still) or its container (a video) is read, before any
+// picture in it is decoded.
+struct CheckedFile {
+  std::string refusal;  // why it cannot be shown; empty when it can
+  bool byHeader = false;  // refused for what its header claims, not for being no picture at all
+  std::vector<std::uint8_t> still;
+  std::unique_ptr<cv::VideoCapture> video;
+};
 
-// The entry point engine::OpenFileStream reaches through VideoLibrary; the stream is the caller's.
-extern "C" __attribute__((visibility("default"))) engine::FrameStream* VideoLibraryOpenFileStream(
-    const std::filesystem::path& file) {
-  using namespace engine;
+CheckedFile Refused(std::string why, bool byHeader = false) {
+  CheckedFile refused;
+  refused.refusal = std::move(why);
+  refused.byHeader = byHeader;
+  return refused;
+}
+
+// Refuses a picture of `width` x `height` past the limits; a video's container reports 0
+// for a size it does not know, which is no video.
+void CheckSize(CheckedFile& checked, double width, double height) {
+  if (!(width >= 1 && height >= 1)) {
+    checked.refusal = "not a video or image file";
+    return;
+  }
+  const std::string size = "picture of " + std::to_string(std::lround(width)) + " x " + std::to_string(std::lround(height)) + " pixels";
+  if (width > kMaximumCameraSide || height > kMaximumCameraSide)
+    checked.refusal = size + " is larger than " + std::to_string(kMaximumCameraSide) + " pixels a side";
+  else if (width * height > static_cast<double>(kMaximumCameraPixels))
+    checked.refusal = size + " is more than " + std::to_string(kMaximumCameraPixels) + " pixels";
+  checked.byHeader = !checked.refusal.empty();
+}
+
+CheckedFile Check(const std::filesystem::path& file) {
   const std::string what = file.string();
   std::error_code status;
-  if (!std::filesystem::is_regular_file(file, status)) {
-    Log::Error("camera " + what + ": no such file");
+  if (!std::filesystem::is_regular_file(file, status)) return Refused("no such file");
+  if (cv::haveImageReader(what)) {
+    const std::uintmax_t bytes = std::filesystem::file_size(file, status);
+    if (status || bytes > kMaximumStillBytes) return Refused("larger than " + std::to_string(kMaximumStillBytes) + " bytes", !status);
+    CheckedFile checked;
+    checked.still.resize(bytes);
+    if (!std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(checked.still.data()), static_cast<std::streamsize>(bytes)))
+      return Refused("cannot be read");
+    // Only stills whose header tells their size are read: the decoders of other formats
+    // would allocate whatever their header claims before anything could check it.
+    const std::optional<PictureHeader> header = ReadPictureHeader(checked.still);
+    if (header) CheckSize(checked, header->width, header->height);
+    else checked = Refused("not a readable picture (stills are PNG, JPEG, BMP, PNM or HDR)", true);
+    return checked;
+  }
+  CheckedFile checked;
+  checked.video = std::make_unique<cv::VideoCapture>();
+  if (checked.video->open(what, cv::CAP_FFMPEG))
+    // The picture is turned by whoever shows it, from the rotation the camera reports.
+    checked.video->set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+  if (checked.video->isOpened()) CheckSize(checked, checked.video->get(cv::CAP_PROP_FRAME_WIDTH), checked.video->get(cv::CAP_PROP_FRAME_HEIGHT));
+  else checked.refusal = "not a video or image file";
+  return checked;
+}
+
+FrameStream* Open(const std::filesystem::path& file) {
+  CheckedFile checked = Check(file);
+  const std::string what = file.string();
+  if (!checked.refusal.empty()) {
+    Log::Error("camera " + what + ": " + checked.refusal);
     return nullptr;
   }
-  if (cv::haveImageReader(what)) {
-    cv::Mat image = cv::imread(what, cv::IMREAD_UNCHANGED);
-    if (!image.empty()) return new StillStream(std::move(image), what);
-  }
-  auto capture = std::make_unique<cv::VideoCapture>();
   cv::Mat first;
-  if (capture->open(what, cv::CAP_FFMPEG))
-    // The picture is turned by whoever shows it, from the rotation the camera reports.
-    capture->set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
-  if (!capture->isOpened() || !capture->read(first) || first.empty()) {
+  if (checked.video) checked.video->read(first);
+  else first = cv::imdecode(checked.still, cv::IMREAD_UNCHANGED);
+  if (first.empty()) {
     Log::Error("camera " + what + ": not a video or image file");
     return nullptr;
   }
-  return new VideoStream(std::move(capture), std::move(first), what);
+  if (checked.video) return new VideoStream(std::move(checked.video), std::move(first), what);
+  return new StillStream(std::move(first), what);
+}
+
+}  // namespace
+}  // namespace engine
+
+// The entry points engine::OpenFileStream and engine::CameraFileRefusal reach through
+// VideoLibrary; the stream is the caller's. What OpenCV throws at a file it cannot take is
+// one more refusal there, and goes no further.
+extern "C" __attribute__((visibility("default"))) engine::FrameStream* VideoLibraryOpenFileStream(
+    const std::filesystem::path& file) {
+  try {
+    return engine::Open(file);
+  } catch (const std::exception& error) {
+    engine::Log::Error("camera " + file.string() + ": " + engine::Reason(error));
+    return nullptr;
+  }
+}
+
+extern "C" __attribute__((visibility("default"))) void VideoLibraryCheckFile(const std::filesystem::path& file,
+                                                                             std::string& refusal) {
+  try {
+    const engine::CheckedFile checked = engine::Check(file);
+    refusal = checked.byHeader ? "camera " + file.string() + ": " + checked.refusal : "";
+  } catch (const std::exception&) {
+    refusal.clear();  // no picture to judge: opening the camera says so
+  }
 }
