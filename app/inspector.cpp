@@ -15,7 +15,7 @@ Inspector::Inspector(engine::Engine& engine, engine::RenderSystem& renderer, Des
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;  // nothing written beside the run
   ImGui_ImplSDL2_InitForOpenGL(renderer.Context().Window(), renderer.Context().NativeContext());
-  ImGui_ImplOpenGL3_Init("#version 330 core");
+  ImGui_ImplOpenGL3_Init(renderer.Device().Es() ? "#version 300 es" : "#version 330 core");
   input.toggleInspector = [this] { shown = !shown; };
   // While the panel is up it takes the pointer and keys it is over or typing into.
   input.eventFilter = [this](const void* event) {

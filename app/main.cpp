@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   app.add_option("--window", run.window, "WxH: the desktop window's size, kept at the phone's shape (default 540x960)");
   app.add_option("--render-scale", run.renderScale, "draw the window's frames at this share of the screen's size, scaled up (default: the window's size)")
       ->check(FiniteRange(0.1, 1));
+  app.add_flag("--gles", run.gles, "draw with OpenGL ES 3.0, the API a phone has, instead of desktop OpenGL 3.3");
   app.add_option("--record", run.record, "write what is done in the window as a script a headless run replays");
   app.add_option("--gyro-trace", run.gyroTrace, "gyroscope readings at game times (format: engine/device/gyro_trace.hpp)");
   app.add_option("--camera", run.camera, "a video or image file that the back camera shows");

@@ -314,11 +314,12 @@ int RunModule(const RunOptions& given) {
     engine.SetClock(std::make_unique<engine::SimulatedClock>(options.frameStep));
   ScriptPlayer* script = actions ? &engine.Provide(std::make_unique<ScriptPlayer>(engine, std::move(*actions))) : nullptr;
   engine::RenderSystem* renderer = nullptr;
+  const engine::GraphicsApi api = options.gles ? engine::GraphicsApi::OpenGlEs30 : engine::GraphicsApi::OpenGl33;
   // Installed before the window's library looks: it keeps handlers that are already there.
   const StopSignals signals;
   if (!windowed && !options.headless) std::fprintf(stderr, "fanar: no display (DISPLAY, WAYLAND_DISPLAY); running headless\n");
   if (windowed) {
-    auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{FitToScreen(*windowSize, engine.screenSize), false, true, "fanar"}, &error);
+    auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{FitToScreen(*windowSize, engine.screenSize), false, true, "fanar", api}, &error);
     if (opened) {
       renderer = &engine.Provide(std::move(opened));
       renderer->renderScale = options.renderScale;
@@ -331,7 +332,7 @@ int RunModule(const RunOptions& given) {
   }
   // Headless, the screen is drawn only for the frames that take a picture.
   if (!renderer && !screenshots->empty()) {
-    auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{{16, 16}, true, false, "fanar"}, &error);
+    auto opened = engine::RenderSystem::Open(engine, engine::GlContextOptions{{16, 16}, true, false, "fanar", api}, &error);
     if (!opened) return Fail(error);
     renderer = &engine.Provide(std::move(opened));
   }

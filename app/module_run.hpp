@@ -37,6 +37,8 @@ struct RunOptions {
   std::string window;
   /// The share of the screen's size the window's frames are drawn at; 0: the window's size.
   float renderScale = 0;
+  /// Draw with OpenGL ES 3.0 (a phone's API) rather than desktop OpenGL 3.3.
+  bool gles = false;
   /// --seconds was given: a window run ends then, not only when closed.
   bool secondsGiven = false;
   /// --dt was given: a window run steps by it rather than by the display's rate.

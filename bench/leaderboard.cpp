@@ -1,6 +1,8 @@
 // Leaderboard costs: mapping a 10,000-user leaderboard document into the records (bytes and
 // rows per second, CPU time), against the bare libraries on the same document in the same run
-// (simdjson's DOM parse alone, nlohmann-json's parse alone), and signing one score post.
+// (simdjson's DOM parse alone, simdjson's on-demand iteration reading every value, nlohmann-
+// json's parse alone), and signing one score post.
+#include "bench/anchors/ondemand_walk.hpp"
 #include "leaderboard/leaderboard_records.hpp"
 #include "leaderboard/server_communicator.hpp"
 
@@ -51,6 +53,14 @@ void SimdjsonDomParseOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 BENCHMARK(SimdjsonDomParseOnly)->Unit(benchmark::kMillisecond);
+
+void SimdjsonOnDemandIterationOnly(benchmark::State& state) {
+  const simdjson::padded_string document(LeaderboardDocument());
+  for (auto _ : state) benchmark::DoNotOptimize(WalkOnDemand(document));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+  state.SetLabel(std::string(OnDemandKernel()) + " kernel");
+}
+BENCHMARK(SimdjsonOnDemandIterationOnly)->Unit(benchmark::kMillisecond);
 
 void NlohmannParseOnly(benchmark::State& state) {
   const std::string document = LeaderboardDocument();

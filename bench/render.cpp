@@ -1,13 +1,17 @@
-// Drawing costs: one rendered frame of the kicking scene at the phone's 1080x1920 offscreen
-// (the whole frame and the renderer's share of it), the kicking game's user interface alone with
+// Drawing costs: the rendered play frame of the kicking game offscreen beside the bare EGL
+// program drawing the same, at the phone's 1080x1920 (with and without MSAA) and at the
+// window's default 540x960; the kicking game's user interface alone with
 // every panel up (canvas drawing only), the layout of a 100-row leaderboard text,
 // a headless run without pictures (game seconds per CPU second), which must stay as fast
 // as it was before the field had looks: the renderer is not even created there; and what
 // each of the field's effects adds to a frame's draw, and the splash emblem's painting.
+#include "bench/anchors/frame_file.hpp"
 #include "engine/core/assets.hpp"
 #include "engine/core/log.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/font_library.hpp"
+#include "engine/render/light.hpp"
+#include "engine/render/mesh_renderer.hpp"
 #include "engine/render/render_system.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/text_layout.hpp"
@@ -24,8 +28,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <glm/gtc/type_ptr.hpp>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -34,8 +42,9 @@ namespace {
 
 constexpr int kKickingGameScene = 3;
 
-std::unique_ptr<engine::Engine> KickingGame() {
+std::unique_ptr<engine::Engine> KickingGame(glm::ivec2 screen = {1080, 1920}) {
   auto engine = std::make_unique<engine::Engine>();
+  engine->screenSize = screen;
   engine::Log::SetEcho(nullptr);
   engine->SetClock(std::make_unique<engine::SimulatedClock>(1.0 / 60.0));
   std::string error;
@@ -45,18 +54,92 @@ std::unique_ptr<engine::Engine> KickingGame() {
   return engine;
 }
 
+// Past the splash (the details known) into Free Play through the screens' own handlers, as
+// the buttons do, so that the HUD is up and nothing else.
 void StartGame(engine::Engine& engine) {
-  CanvasManager::Instance->gyroControl->DelayedStart();
-  CanvasManager::Instance->IsTargetVisible = true;
-  FieldGoalGame::GameManager::Instance->CurrentGameMode = GameMode::FreePlay;
-  FieldGoalGame::GameManager::Instance->StartGame.Invoke();
+  CanvasManager& screens = *CanvasManager::Instance;
+  screens.isUserNameAndEmailAndNumberSet = true;
+  screens.OnInstructionScreenNextClick();
+  engine.RunFor(1.0);
+  screens.OnClickFreePlayMode(false);
   engine.RunFor(1.0);  // a ball waits on the tee
 }
 
-// A whole frame of the running game with the renderer drawing it (the argument: samples per
-// pixel), and the draw alone; glFinish makes the GPU's (here the CPU rasteriser's) work count.
-void BM_KickingFrameRendered(benchmark::State& state) {
-  auto engine = KickingGame();
+// The meshes the screen's camera draws in the frame (one camera in play), in its drawing
+// order (opaque queues front to back, transparent ones back to front), as a frame file for
+// the bare program.
+void WriteScreenCameraFrame(engine::Engine& engine, const std::string& path) {
+  const engine::Camera* camera = nullptr;
+  const engine::Light* light = nullptr;
+  for (engine::GameObject* object : engine.Objects()) {
+    if (!object->ActiveInHierarchy()) continue;
+    for (const engine::Camera* each : object->GetComponents<engine::Camera>())
+      if (each->enabled() && !each->targetTexture && each->cullingMask != 0) camera = each;
+    if (!light) light = object->GetComponent<engine::Light>();
+  }
+  if (!camera || !light) throw std::runtime_error("no camera drawing meshes on the screen, or no light");
+  const glm::mat4 viewProjection = camera->ProjectionMatrix() * camera->ViewMatrix();
+  const glm::vec3 eye = camera->transform().Position();
+  FramePass pass{};
+  const auto copy = [](auto from, float* to) { std::copy_n(glm::value_ptr(from), from.length(), to); };
+  std::copy_n(glm::value_ptr(viewProjection), 16, pass.viewProjection);
+  copy(eye, pass.cameraPosition);
+  copy(light->Direction(), pass.lightDirection);
+  copy(light->color * light->intensity, pass.lightColor);
+  copy(light->ambientColor, pass.ambientColor);
+  copy(glm::vec3(camera->clearColor), pass.fogColor);
+  pass.fogDensity = 0.004f;
+  const engine::Frustum frustum = engine::Frustum::FromMatrix(viewProjection);
+  std::vector<std::pair<const engine::MeshRenderer*, float>> drawn;
+  for (engine::GameObject* object : engine.Objects())
+    for (const engine::MeshRenderer* renderer : object->GetComponents<engine::MeshRenderer>())
+      if (object->ActiveInHierarchy() && renderer->enabled() && renderer->mesh && renderer->material &&
+          renderer->OnLayerOf(*camera) && frustum.Intersects(renderer->WorldBounds()))
+        drawn.push_back({renderer, glm::distance(renderer->WorldBounds().center, eye)});
+  std::stable_sort(drawn.begin(), drawn.end(), [](const auto& a, const auto& b) {
+    const int queueA = a.first->material->renderQueue, queueB = b.first->material->renderQueue;
+    if (queueA != queueB) return queueA < queueB;
+    return queueA >= 2500 ? a.second > b.second : a.second < b.second;
+  });
+  std::vector<FrameMeshData> meshes;
+  for (const auto& [renderer, distance] : drawn) {
+    const engine::Mesh& mesh = *renderer->mesh;
+    const engine::Material& material = *renderer->material;
+    FrameMeshData& data = meshes.emplace_back();
+    const glm::mat4 model = renderer->transform().LocalToWorld();
+    data.mesh.lit = material.shader == engine::Shading::Lit;
+    data.mesh.transparent = material.blending == engine::Blending::Transparent && material.renderQueue >= 2500;
+    data.mesh.textureWidth = material.mainTexture ? static_cast<std::uint32_t>(material.mainTexture->Width()) : 0;
+    data.mesh.textureHeight = material.mainTexture ? static_cast<std::uint32_t>(material.mainTexture->Height()) : 0;
+    data.mesh.vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
+    data.mesh.indexCount = static_cast<std::uint32_t>(mesh.triangles.size());
+    copy(material.color, data.mesh.color);
+    copy(material.textureScale, data.mesh.textureScale);
+    data.mesh.glossiness = material.glossiness;
+    std::copy_n(glm::value_ptr(model), 16, data.mesh.model);
+    const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(model)));
+    std::copy_n(glm::value_ptr(normalMatrix), 9, data.mesh.normalMatrix);
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+      FrameVertex& vertex = data.vertices.emplace_back();
+      copy(mesh.vertices[i], vertex.position);
+      copy(mesh.normals.empty() ? glm::vec3(0, 1, 0) : mesh.normals[i], vertex.normal);
+      copy(mesh.uv.empty() ? glm::vec2(0) : mesh.uv[i], vertex.uv);
+      copy(mesh.colors.empty() ? glm::vec4(1) : mesh.colors[i], vertex.color);
+    }
+    data.indices = mesh.triangles;
+  }
+  pass.meshes = static_cast<std::uint32_t>(meshes.size());
+  if (!WriteFrame(path.c_str(), pass, meshes)) throw std::runtime_error("cannot write " + path);
+}
+
+// The rendered play frame (the field view, as without a back camera; the ball on the tee, the
+// HUD up) at a screen size and samples per pixel (the arguments: width, height, samples):
+// 1080x1920 with and without 4x MSAA, and 540x960, the window's default size (where a
+// software rasteriser draws 1 sample).
+// The time is the wall time of the renderer's draw with glFinish, so that the CPU rasteriser's
+// work counts; update_ms is the engine's frame before it.
+void BM_PlayFrameRendered(benchmark::State& state) {
+  auto engine = KickingGame({state.range(0), state.range(1)});
   std::string error;
   auto renderer = engine::RenderSystem::Open(*engine, {}, &error);
   if (!renderer) {
@@ -64,20 +147,56 @@ void BM_KickingFrameRendered(benchmark::State& state) {
     return;
   }
   engine::RenderSystem& drawing = engine->Provide(std::move(renderer));
-  drawing.antiAliasing = static_cast<int>(state.range(0));
+  drawing.antiAliasing = static_cast<int>(state.range(2));
   StartGame(*engine);
-  double drawSeconds = 0;
+  drawing.Draw();  // the targets, the GPU copies and the texts' glyphs, made once as on screen
+  glFinish();
+  double updateSeconds = 0;
   for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
     engine->Frame();
     glFinish();
-    const auto start = std::chrono::steady_clock::now();
+    auto drawn = std::chrono::steady_clock::now();
+    updateSeconds += std::chrono::duration<double>(drawn - start).count();
+    start = drawn;
     drawing.Draw();
     glFinish();
-    drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  state.counters["draw_ms"] = benchmark::Counter(drawSeconds * 1000.0 / static_cast<double>(state.iterations()));
+  state.counters["update_ms"] = benchmark::Counter(updateSeconds * 1000.0 / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_KickingFrameRendered)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlayFrameRendered)
+    ->Args({1080, 1920, 1})->Args({1080, 1920, 4})->Args({540, 960, 1})
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The floor beside it: the bare EGL program (bench/anchors/bare_frame.cpp) drawing the same
+// frame's draws at the same size and samples (the camera's meshes of the same play frame,
+// written for it), 10 frames a run; wall time per frame.
+void BM_PlayFrameBareEgl(benchmark::State& state) {
+  const std::string frame = (std::filesystem::temp_directory_path() / "fanar-bench-play-frame.bin").string();
+  {
+    auto engine = KickingGame({state.range(0), state.range(1)});
+    StartGame(*engine);
+    WriteScreenCameraFrame(*engine, frame);
+  }
+  const std::string command = std::string(FANAR_BARE_FRAME) + " " + frame + " " + std::to_string(state.range(0)) + " " +
+                              std::to_string(state.range(1)) + " " + std::to_string(state.range(2)) + " 10";
+  for (auto _ : state) {
+    FILE* pipe = popen(command.c_str(), "r");
+    double milliseconds = 0;
+    const bool read = pipe && std::fscanf(pipe, "%lf", &milliseconds) == 1;
+    if (pipe) pclose(pipe);
+    if (!read) {
+      state.SkipWithError("the bare program failed");
+      return;
+    }
+    state.SetIterationTime(milliseconds / 1000.0);
+  }
+  std::filesystem::remove(frame);
+}
+BENCHMARK(BM_PlayFrameBareEgl)
+    ->Args({1080, 1920, 1})->Args({1080, 1920, 4})->Args({540, 960, 1})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The user interface alone: every camera off and every panel of the kicking canvas shown at
 // once (HUD, cross-hair, slider menu, mode selection, details, game over, leaderboard, splash

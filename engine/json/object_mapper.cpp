@@ -26,10 +26,33 @@ bool Exceeds(std::string_view digits, std::string_view limit) {
   return digits.size() != limit.size() ? digits.size() > limit.size() : digits > limit;
 }
 
+// A JSON number, of any size: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(std::string_view token) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < token.size() && token[i] == '-') ++i;
+  if (i < token.size() && token[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < token.size() && token[i] == '.' && (++i, !digits())) return false;
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == token.size();
+}
+
 // Replaces, in place, each number token outside strings that the parser would refuse by the
 // nearest one it takes, padded with blanks to the same length: integers beyond 64 bits by the
-// 64-bit limit of their sign, numbers beyond a double by +-1e308. What is not valid JSON is
-// left for the parser to refuse. True if anything was replaced.
+// 64-bit limit of their sign, numbers beyond a double by +-1e308. What is not a valid JSON
+// number is left for the parser to refuse. True if anything was replaced.
 bool BoundNumbers(std::string& text) {
   bool replaced = false;
   for (std::size_t i = 0; i < text.size();) {
@@ -46,6 +69,10 @@ bool BoundNumbers(std::string& text) {
     }
     const std::size_t end = text.find_first_not_of("0123456789+-.eE", i);
     const std::string_view token = std::string_view(text).substr(i, end == std::string::npos ? std::string::npos : end - i);
+    if (!IsJsonNumber(token)) {  // left for the parser to refuse
+      i += token.size();
+      continue;
+    }
     const bool negative = token.starts_with('-');
     const std::string_view digits = token.substr(negative ? 1 : 0);
     std::string_view bound;

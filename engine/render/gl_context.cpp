@@ -26,9 +26,10 @@ std::unique_ptr<GlContext> GlContext::Open(const GlContextOptions& options, std:
   }
   std::unique_ptr<GlContext> opened(new GlContext());
   opened->offscreen = options.offscreen;
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  const bool es = options.api == GraphicsApi::OpenGlEs30;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, es ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, es ? 0 : 3);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);  // drawing goes to the renderer's own targets
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -42,7 +43,7 @@ std::unique_ptr<GlContext> GlContext::Open(const GlContextOptions& options, std:
   }
   opened->context = SDL_GL_CreateContext(opened->window);
   if (!opened->context) {
-    *error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+    *error = std::string(es ? "no OpenGL ES 3.0 context: " : "no OpenGL 3.3 core context: ") + SDL_GetError();
     return nullptr;
   }
   SDL_GL_MakeCurrent(opened->window, opened->context);

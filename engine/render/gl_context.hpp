@@ -1,6 +1,6 @@
-// An SDL window with an OpenGL 3.3 core context: a real desktop window, or an invisible one on
-// SDL's offscreen driver (EGL, no display server needed) for headless pictures. Both paths run
-// the same drawing code. Main thread only; the context is current from Open until destruction.
+// An SDL window with an OpenGL 3.3 core context, or an OpenGL ES 3.0 one (the API a phone has):
+// a real desktop window, or an invisible one on SDL's offscreen driver (EGL, no display server
+// needed) for headless pictures. Both paths and both APIs run the same drawing code. Main thread only; the context is current from Open until destruction.
 #pragma once
 
 #include <glm/vec2.hpp>
@@ -11,17 +11,24 @@ struct SDL_Window;
 
 namespace engine {
 
+/// Which OpenGL a context speaks.
+enum class GraphicsApi {
+  OpenGl33,    ///< desktop OpenGL 3.3 core
+  OpenGlEs30,  ///< OpenGL ES 3.0, as on a phone
+};
+
 struct GlContextOptions {
   glm::ivec2 size{540, 960};  ///< window pixels
   bool offscreen = true;      ///< no display needed; nothing is shown
   bool resizable = true;
   std::string title = "fanar";
+  GraphicsApi api = GraphicsApi::OpenGl33;
 };
 
 class GlContext {
 public:
   /// Opens the window and its context; nullptr with *error set to one line when there is no
-  /// display (or no GL 3.3 driver).
+  /// display (or no driver for the API asked for).
   static std::unique_ptr<GlContext> Open(const GlContextOptions& options, std::string* error);
   ~GlContext();
   GlContext(const GlContext&) = delete;

@@ -1,6 +1,7 @@
 #include "engine/render/gl_device.hpp"
 
 #include "engine/core/log.hpp"
+#include "engine/render/shader_sources.hpp"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -13,96 +14,6 @@ namespace {
 
 GraphicsDevice* current = nullptr;
 
-// Desktop GL 3.3; a phone build puts "#version 300 es" here and nothing else changes.
-constexpr const char* kVersion = "#version 330 core\nprecision mediump float;\n";
-
-constexpr const char* kMeshVertex = R"(
-layout(location = 0) in vec3 position;
-layout(location = 1) in vec3 normal;
-layout(location = 2) in vec2 uv;
-layout(location = 3) in vec4 vertexColor;
-uniform mat4 model;
-uniform mat3 normalMatrix;
-uniform mat4 viewProjection;
-uniform vec2 textureScale;
-out vec3 worldPosition;
-out vec3 worldNormal;
-out vec2 textureCoordinate;
-out vec4 tint;
-void main() {
-  tint = vertexColor;
-  vec4 world = model * vec4(position, 1.0);
-  worldPosition = world.xyz;
-  worldNormal = normalMatrix * normal;
-  textureCoordinate = uv * textureScale;
-  gl_Position = viewProjection * world;
-}
-)";
-
-// Ambient light that is brighter from the sky than from the ground, a wrapped diffuse term
-// (no pitch-black backs), a soft highlight and distance fog toward the clear colour.
-constexpr const char* kLitFragment = R"(
-in vec3 worldPosition;
-in vec3 worldNormal;
-in vec2 textureCoordinate;
-in vec4 tint;
-uniform sampler2D mainTexture;
-uniform vec4 color;
-uniform vec3 lightDirection;
-uniform vec3 lightColor;
-uniform vec3 ambientColor;
-uniform vec3 cameraPosition;
-uniform vec3 fogColor;
-uniform float fogDensity;
-uniform float glossiness;
-out vec4 fragmentColor;
-void main() {
-  vec4 albedo = texture(mainTexture, textureCoordinate) * color * tint;
-  vec3 n = normalize(worldNormal);
-  vec3 toLight = -normalize(lightDirection);
-  vec3 toEye = normalize(cameraPosition - worldPosition);
-  float diffuse = max(dot(n, toLight) * 0.85 + 0.15, 0.0);
-  float sky = 0.7 + 0.3 * n.y;
-  float highlight = pow(max(dot(n, normalize(toLight + toEye)), 0.0), mix(8.0, 96.0, glossiness)) * glossiness;
-  vec3 lit = albedo.rgb * (ambientColor * sky + lightColor * diffuse) + lightColor * highlight * 0.35;
-  float fog = 1.0 - exp(-fogDensity * length(cameraPosition - worldPosition));
-  fragmentColor = vec4(mix(lit, fogColor, clamp(fog, 0.0, 1.0)), albedo.a);
-}
-)";
-
-constexpr const char* kUnlitFragment = R"(
-in vec3 worldPosition;
-in vec3 worldNormal;
-in vec2 textureCoordinate;
-in vec4 tint;
-uniform sampler2D mainTexture;
-uniform vec4 color;
-out vec4 fragmentColor;
-void main() { fragmentColor = texture(mainTexture, textureCoordinate) * color * tint; }
-)";
-
-constexpr const char* kUiVertex = R"(
-layout(location = 0) in vec2 position;
-layout(location = 1) in vec2 uv;
-layout(location = 2) in vec4 color;
-uniform vec2 canvasSize;
-out vec2 textureCoordinate;
-out vec4 vertexColor;
-void main() {
-  textureCoordinate = uv;
-  vertexColor = color;
-  gl_Position = vec4(position / canvasSize * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
-constexpr const char* kUiFragment = R"(
-in vec2 textureCoordinate;
-in vec4 vertexColor;
-uniform sampler2D mainTexture;
-out vec4 fragmentColor;
-void main() { fragmentColor = texture(mainTexture, textureCoordinate) * vertexColor; }
-)";
-
 struct MeshVertex {
   glm::vec3 position;
   glm::vec3 normal;
@@ -110,9 +21,9 @@ struct MeshVertex {
   glm::vec4 color;
 };
 
-unsigned CompileStage(GLenum stage, const char* body, std::string* error) {
+unsigned CompileStage(GLenum stage, const char* version, const char* body, std::string* error) {
   const GLuint shader = glCreateShader(stage);
-  const char* sources[] = {kVersion, body};
+  const char* sources[] = {version, body};
   glShaderSource(shader, 2, sources, nullptr);
   glCompileShader(shader);
   GLint ok = 0;
@@ -141,8 +52,9 @@ int GraphicsDevice::Program::Uniform(std::string_view name) const {
 }
 
 bool GraphicsDevice::Compile(Program& program, const char* vertex, const char* fragment, std::string* error) {
-  const unsigned vs = CompileStage(GL_VERTEX_SHADER, vertex, error);
-  const unsigned fs = vs ? CompileStage(GL_FRAGMENT_SHADER, fragment, error) : 0;
+  const char* version = es ? shaders::kEsVersion : shaders::kDesktopVersion;
+  const unsigned vs = CompileStage(GL_VERTEX_SHADER, version, vertex, error);
+  const unsigned fs = vs ? CompileStage(GL_FRAGMENT_SHADER, version, fragment, error) : 0;
   if (!fs) {
     if (vs) glDeleteShader(vs);
     return false;
@@ -180,9 +92,10 @@ std::unique_ptr<GraphicsDevice> GraphicsDevice::Create(std::string* error) {
     return nullptr;
   }
   std::unique_ptr<GraphicsDevice> device(new GraphicsDevice());
-  if (!device->Compile(device->lit, kMeshVertex, kLitFragment, error) ||
-      !device->Compile(device->unlit, kMeshVertex, kUnlitFragment, error) ||
-      !device->Compile(device->ui, kUiVertex, kUiFragment, error))
+  device->es = std::string_view(version).starts_with("OpenGL ES");
+  if (!device->Compile(device->lit, shaders::kMeshVertex, shaders::kLitFragment, error) ||
+      !device->Compile(device->unlit, shaders::kMeshVertex, shaders::kUnlitFragment, error) ||
+      !device->Compile(device->ui, shaders::kUiVertex, shaders::kUiFragment, error))
     return nullptr;
   SavedGlState saved;
   const std::uint8_t white[4] = {255, 255, 255, 255};
@@ -211,7 +124,7 @@ std::unique_ptr<GraphicsDevice> GraphicsDevice::Create(std::string* error) {
   const std::string_view renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   for (std::string_view software : {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer"})
     device->software = device->software || renderer.find(software) != std::string_view::npos;
-  Log::Info(std::string("renderer: OpenGL ") + version + " on " + std::string(renderer));
+  Log::Info(std::string(device->es ? "renderer: " : "renderer: OpenGL ") + version + " on " + std::string(renderer));
   return device;
 }
 
@@ -323,7 +236,7 @@ void GraphicsDevice::Clear(std::optional<glm::vec4> color, bool depth) {
   }
   if (depth) {
     glDepthMask(GL_TRUE);
-    glClearDepth(1.0);
+    es ? glClearDepthf(1.0f) : glClearDepth(1.0);
     mask |= GL_DEPTH_BUFFER_BIT;
   }
   if (mask) glClear(mask);
@@ -350,7 +263,9 @@ unsigned GraphicsDevice::TextureId(const std::shared_ptr<const Texture>& texture
   if (entry.revision != texture->Revision()) {
     const bool alpha = texture->Format() == TextureFormat::RGBA32;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const GLint internalFormat = texture->IsCompressed() ? (alpha ? GL_COMPRESSED_RGBA : GL_COMPRESSED_RGB) : (alpha ? GL_RGBA8 : GL_RGB8);
+    // ES has no generic compressed formats: there the hint is dropped.
+    const bool compressed = texture->IsCompressed() && !es;
+    const GLint internalFormat = compressed ? (alpha ? GL_COMPRESSED_RGBA : GL_COMPRESSED_RGB) : (alpha ? GL_RGBA8 : GL_RGB8);
     glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, texture->Width(), texture->Height(), 0,
                  alpha ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, texture->Pixels().data());
     glGenerateMipmap(GL_TEXTURE_2D);
@@ -517,7 +432,15 @@ bool GraphicsDevice::ReadPixels(const Target& target, glm::ivec4 rect, TextureFo
   SavedGlState saved;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(rect.x, rect.y, rect.z, rect.w, channels == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, out.data());
+  if (channels == 4 || !es) {
+    glReadPixels(rect.x, rect.y, rect.z, rect.w, channels == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, out.data());
+    return true;
+  }
+  // ES reads RGBA bytes only: the alpha is dropped here.
+  const std::size_t pixels = static_cast<std::size_t>(rect.z) * rect.w;
+  std::vector<std::uint8_t> rgba(pixels * 4);
+  glReadPixels(rect.x, rect.y, rect.z, rect.w, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  for (std::size_t i = 0; i < pixels; ++i) std::copy_n(&rgba[i * 4], 3, &out[i * 3]);
   return true;
 }
 

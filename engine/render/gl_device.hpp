@@ -1,9 +1,10 @@
-// The OpenGL 3.3 core backend: shader programs, GPU copies of textures and meshes (uploaded
+// The OpenGL backend, on desktop OpenGL 3.3 core or OpenGL ES 3.0 (a phone's API), whichever
+// the current context speaks: shader programs, GPU copies of textures and meshes (uploaded
 // again when their revision changes, freed once their owner is gone), render targets for the
 // screen and for render textures, the mesh and user-interface draw calls and pixel read-back.
-// Its shaders stay inside what GLSL ES 3.00 also accepts, so a phone port swaps the version
-// line only. Needs a current GL context for its whole life; main thread only. While one exists
-// it is Current(), which Texture::ReadPixels reads through.
+// It uses only calls both APIs have, or picks each API's own where they differ. Needs a current
+// GL context for its whole life; main thread only. While one exists it is Current(), which
+// Texture::ReadPixels reads through.
 #pragma once
 
 #include "engine/render/material.hpp"
@@ -60,6 +61,8 @@ public:
   static GraphicsDevice* Current();
   /// Whether the GL driver draws on the processor (Mesa's llvmpipe and the like).
   bool SoftwareRasteriser() const { return software; }
+  /// Whether the context is OpenGL ES rather than desktop OpenGL.
+  bool Es() const { return es; }
 
   /// The screen's own target of `size` with `samples` per pixel (kept across frames).
   Target& ScreenTarget(glm::ivec2 size, int samples);
@@ -135,6 +138,7 @@ private:
   Target screen;
   bool screenDrawn = false;
   bool software = false;
+  bool es = false;
   GraphicsDevice* previous = nullptr;
 };
 

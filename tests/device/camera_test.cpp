@@ -65,6 +65,12 @@ std::vector<std::uint8_t> JpegClaiming(std::uint16_t side) {
   return jpeg;
 }
 
+/// A GIF of `width` x `height` holding one 1 x 1 picture.
+std::vector<std::uint8_t> Gif(std::uint8_t width, std::uint8_t height) {
+  return {'G', 'I', 'F', '8', '9', 'a', width, 0, height, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+          ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'};
+}
+
 class CameraTest : public ::testing::Test {
 protected:
   CameraTest() {
@@ -158,6 +164,8 @@ TEST_F(CameraTest, AFileThatIsMissingNoPictureOrClaimingTooMuchIsOneLogLineAndAC
   };
   std::vector<std::uint8_t> truncated = FlatPng(4, 4);
   truncated.resize(20);
+  std::vector<std::uint8_t> twoSizes = Gif(4, 4);
+  for (const std::uint8_t byte : Gif(1, 1)) twoSizes.push_back(byte);  // a second GIF inside the first
   const auto wideVideo = folder.Path() / "wide.avi";
   {
     cv::VideoWriter writer(wideVideo.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kVideoRate, {16400, 8});
@@ -174,13 +182,14 @@ TEST_F(CameraTest, AFileThatIsMissingNoPictureOrClaimingTooMuchIsOneLogLineAndAC
       {"", "no file to show yet", false},
       {write("notes.avi", {'n', 'o', 't', 'e', 's'}), "not a video or image file", false},
       {write("empty.png", {}), "not a video or image file", false},
-      {write("huge.png", PngClaiming(100000, 100000)), "not a readable picture", true},  // past what the header reader takes
+      {write("huge.png", PngClaiming(100000, 100000)), "its header gives no readable picture", true},  // past what the header reader takes
       {write("tall.png", PngClaiming(2, 20000)), "picture of 2 x 20000 pixels is larger than 16384 pixels a side", true},
       {write("many.png", PngClaiming(8000, 8000)), "picture of 8000 x 8000 pixels is more than 50000000 pixels", true},
       {write("huge.jpg", JpegClaiming(60000)), "picture of 60000 x 60000 pixels is larger than 16384 pixels a side", true},
       {wideVideo, "picture of 16400 x 8 pixels is larger than 16384 pixels a side", true},
-      {write("no-width.png", PngClaiming(0, 16)), "not a readable picture", true},
-      {write("truncated.png", truncated), "not a readable picture", true},
+      {write("two-sizes.gif", twoSizes), "a frame of 1 x 1 pixels differs from the video's 4 x 4", false},
+      {write("no-width.png", PngClaiming(0, 16)), "its header gives no readable picture", true},
+      {write("truncated.png", truncated), "its header gives no readable picture", true},
       {write("small.png", FlatPng(12, 10)), "", false},
   };
   for (const auto& c : cases) {

@@ -116,6 +116,9 @@ TEST(ObjectMapper, BadInputFailsWithAMessage) {
       {R"({"x": 99999999999999999999, "y": 1e})", "not a JSON document"},
       {R"({"x": 1e400, "y": -})", "not a JSON document"},
       {R"({"x": 1e400, "y": "unterminated)", "not a JSON document"},
+      // Malformed numbers whose digits overflow are still malformed.
+      {R"({"x": 1e99999999999999999999+})", "not a JSON document"},
+      {R"({"x": 1e4001e400})", "not a JSON document"},
       {R"({"scores": [{"users": [{"userName": 5}]}]})", "at scores[0].users[0].userName: expected a string"},
       {R"({"scores": [{"users": [[]]}]})", "at scores[0].users[0]: expected an object, found an array"},
       {R"({"scores": [null]})", "at scores[0]: expected an object, found null"},

@@ -8,6 +8,7 @@
 #include "engine/ui/canvas_group.hpp"
 #include "engine/ui/input_field.hpp"
 #include "engine/ui/scroll_rect.hpp"
+#include "tests/support/graphics_api.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/ui/ui_fixture.hpp"
 
@@ -19,17 +20,18 @@ bool Near(glm::vec4 a, glm::vec4 b, float tolerance = 0.03f) {
   return glm::all(glm::lessThanEqual(glm::abs(glm::vec3(a) - glm::vec3(b)), glm::vec3(tolerance)));
 }
 
-class CanvasRender : public UiFixture {
+class CanvasRender : public UiFixture, public ::testing::WithParamInterface<engine::GraphicsApi> {
 protected:
   void SetUp() override {
     engine.Provide(std::make_unique<engine::Assets>(assets.Path()));
     std::string error;
-    auto opened = engine::RenderSystem::Open(engine, {}, &error);
+    auto opened = engine::RenderSystem::Open(engine, OffscreenOn(GetParam()), &error);
     ASSERT_TRUE(opened) << error;
     renderer = &engine.Provide(std::move(opened));
     auto& background = canvas.AddComponent<engine::Image>();
     background.color = {0, 0, 0, 1};
   }
+  void TearDown() override { EXPECT_EQ(TakeGlError(), 0u) << "a GL call the API refuses"; }
   std::shared_ptr<engine::Texture> Picture() {
     engine.Frame();
     renderer->Draw();
@@ -54,7 +56,7 @@ protected:
   int labels = 0;
 };
 
-TEST_F(CanvasRender, ImagesFillTheirRectanglesInHierarchyOrderWithGroupAlpha) {
+TEST_P(CanvasRender, ImagesFillTheirRectanglesInHierarchyOrderWithGroupAlpha) {
   auto& red = Box("Red", canvas, {100, 100}, {200, 200}).gameObject().AddComponent<engine::Image>();
   red.color = {1, 0, 0, 1};
   auto& blue = Box("Blue", red.gameObject(), {100, 100}, {200, 200}).gameObject().AddComponent<engine::Image>();
@@ -75,7 +77,7 @@ TEST_F(CanvasRender, ImagesFillTheirRectanglesInHierarchyOrderWithGroupAlpha) {
   EXPECT_TRUE(Near(picture->GetPixel(750, 550), {0, 0, 0, 1})) << "inactive objects are not drawn";
 }
 
-TEST_F(CanvasRender, FillsSpritesAndMasksCutWhatIsShown) {
+TEST_P(CanvasRender, FillsSpritesAndMasksCutWhatIsShown) {
   auto gauge = [&](glm::vec2 at, engine::FillMethod method, float amount) -> engine::Image& {
     auto& image = Box("Gauge", canvas, at, {200, 200}).gameObject().AddComponent<engine::Image>();
     image.type = engine::ImageType::Filled;
@@ -112,7 +114,7 @@ TEST_F(CanvasRender, FillsSpritesAndMasksCutWhatIsShown) {
   EXPECT_TRUE(Near(picture->GetPixel(250, 500), {0, 0, 0, 1})) << "cut by the mask";
 }
 
-TEST_F(CanvasRender, TextsInkTheirRectangleInTheirColoursSizesAndScripts) {
+TEST_P(CanvasRender, TextsInkTheirRectangleInTheirColoursSizesAndScripts) {
   auto& plain = Label("Kick it!", {50, 1700}, {600, 100});
   auto& rich = Label("<color=#FF0000>RED</color>", {50, 1500}, {600, 100});
   auto& regular = Label("WWWWW", {50, 1300}, {900, 100});
@@ -140,7 +142,7 @@ TEST_F(CanvasRender, TextsInkTheirRectangleInTheirColoursSizesAndScripts) {
   EXPECT_GT(Inked(*picture, {{box.min.x, box.max.y - 140}, {box.max.x, box.max.y - 100}}), 0.02f) << "a third line";
 }
 
-TEST_F(CanvasRender, AMissingFontFileFallsBackToTheDefaultWithOneLine) {
+TEST_P(CanvasRender, AMissingFontFileFallsBackToTheDefaultWithOneLine) {
   std::ofstream(assets.Path() / "broken.ttf") << "not a font";
   auto& missing = Label("Missing", {50, 1000}, {600, 100});
   missing.font = "fonts/none.ttf";
@@ -156,7 +158,7 @@ TEST_F(CanvasRender, AMissingFontFileFallsBackToTheDefaultWithOneLine) {
   EXPECT_EQ(lines, 2);
 }
 
-TEST_F(CanvasRender, APressedButtonShowsItsPressedSpriteAndAFocusedFieldItsCaret) {
+TEST_P(CanvasRender, APressedButtonShowsItsPressedSpriteAndAFocusedFieldItsCaret) {
   auto solid = [](glm::vec4 color) {
     auto texture = std::make_shared<engine::Texture>(2, 2);
     for (int y = 0; y < 2; ++y)
@@ -185,5 +187,7 @@ TEST_F(CanvasRender, APressedButtonShowsItsPressedSpriteAndAFocusedFieldItsCaret
   field.ActivateInputField();
   EXPECT_GT(Inked(*Picture(), caretArea), 0.0f) << "the caret blinks on at first";
 }
+
+INSTANTIATE_TEST_SUITE_P(Apis, CanvasRender, kGraphicsApis, GraphicsApiTestName);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/ui/graphic.hpp"
 #include "engine/ui/rect_transform.hpp"
 #include "engine/ui/scroll_rect.hpp"
+#include "tests/support/graphics_api.hpp"
 #include "tests/support/https_stub.hpp"
 #include "tests/ui/kicking_flow_fixture.hpp"
 #include "ui/leaderboard_screen.hpp"
@@ -31,9 +32,9 @@ std::string HundredRowBoard() {
 
 bool Near(glm::vec4 a, glm::vec4 b, float tolerance) { return glm::distance(glm::vec3(a), glm::vec3(b)) <= tolerance; }
 
-class LeaderboardPicture : public KickingFlow {};
+class LeaderboardPicture : public KickingFlow, public ::testing::WithParamInterface<engine::GraphicsApi> {};
 
-TEST_F(LeaderboardPicture, EveryRowOfAHundredIsDrawnInTheListAfterScrolling) {
+TEST_P(LeaderboardPicture, EveryRowOfAHundredIsDrawnInTheListAfterScrolling) {
   TempFolder tls;
   HttpsStub board(tls.Path(), [](const HttpsStub::Received&) { return HttpsStub::Reply{200, HundredRowBoard()}; });
   Open(
@@ -46,7 +47,7 @@ TEST_F(LeaderboardPicture, EveryRowOfAHundredIsDrawnInTheListAfterScrolling) {
         for (const char* key : {"username", "email", "number", "postal"}) prefs.SetString(key, "stored");
       });
   std::string error;
-  auto opened = engine::RenderSystem::Open(*engine, {}, &error);
+  auto opened = engine::RenderSystem::Open(*engine, OffscreenOn(GetParam()), &error);
   ASSERT_TRUE(opened) << error;
   engine::RenderSystem& renderer = engine->Provide(std::move(opened));
   PassTheSplash();
@@ -94,6 +95,9 @@ TEST_F(LeaderboardPicture, EveryRowOfAHundredIsDrawnInTheListAfterScrolling) {
   EXPECT_FLOAT_EQ(scroll.NormalizedPosition().y, 1.0f);
   EXPECT_EQ(drawn.size(), static_cast<std::size_t>(kRows));
   EXPECT_TRUE(drawn.contains(0) && drawn.contains(kRows - 1));
+  EXPECT_EQ(TakeGlError(), 0u) << "a GL call the API refuses";
 }
+
+INSTANTIATE_TEST_SUITE_P(Apis, LeaderboardPicture, kGraphicsApis, GraphicsApiTestName);
 
 }  // namespace

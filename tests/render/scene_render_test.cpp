@@ -6,6 +6,7 @@
 #include "engine/render/mesh_renderer.hpp"
 #include "engine/render/render_system.hpp"
 #include "engine/render/render_texture.hpp"
+#include "tests/support/graphics_api.hpp"
 #include "tests/support/kicking_scene.hpp"
 #include "view/non_ar_mode_controller.hpp"
 
@@ -30,14 +31,15 @@ glm::ivec2 Project(const engine::Camera& camera, glm::vec3 world, glm::ivec2 scr
   return glm::ivec2((ndc * 0.5f + 0.5f) * glm::vec2(screen));
 }
 
-class SceneRender : public ::testing::Test {
+class SceneRender : public ::testing::TestWithParam<engine::GraphicsApi> {
 protected:
   void SetUp() override {
     std::string error;
-    auto opened = engine::RenderSystem::Open(scene.engine, {}, &error);
+    auto opened = engine::RenderSystem::Open(scene.engine, OffscreenOn(GetParam()), &error);
     ASSERT_TRUE(opened) << error;
     renderer = &scene.engine.Provide(std::move(opened));
   }
+  void TearDown() override { EXPECT_EQ(TakeGlError(), 0u) << "a GL call the API refuses"; }
   std::shared_ptr<engine::Texture> Picture() {
     renderer->Draw();
     return renderer->ReadScreen();
@@ -47,7 +49,7 @@ protected:
   engine::RenderSystem* renderer = nullptr;
 };
 
-TEST_F(SceneRender, TheBallOnItsSpotAndTheGoalShowWhereTheCameraSeesThem) {
+TEST_P(SceneRender, TheBallOnItsSpotAndTheGoalShowWhereTheCameraSeesThem) {
   scene.StartGame();
   ASSERT_TRUE(scene.WaitForBall());
   const auto& camera = *scene.Object("ARCamera").GetComponent<engine::Camera>();
@@ -73,7 +75,7 @@ TEST_F(SceneRender, TheBallOnItsSpotAndTheGoalShowWhereTheCameraSeesThem) {
   EXPECT_TRUE(std::equal(picture->Pixels().begin(), picture->Pixels().end(), unchanged->Pixels().begin()));
 }
 
-TEST_F(SceneRender, NonArModeShowsGrassBelowTheHorizon) {
+TEST_P(SceneRender, NonArModeShowsGrassBelowTheHorizon) {
   NonARModeController::Instance->StartNonARMode.Invoke();
   scene.engine.Frame();
   const auto picture = Picture();
@@ -82,7 +84,7 @@ TEST_F(SceneRender, NonArModeShowsGrassBelowTheHorizon) {
   EXPECT_GT(ground.g, ground.b + 0.1f);
 }
 
-TEST_F(SceneRender, RenderTextureCameraIsReadBackWhileActive) {
+TEST_P(SceneRender, RenderTextureCameraIsReadBackWhileActive) {
   engine::Engine& engine = scene.engine;
   auto target = std::make_shared<engine::RenderTexture>(64, 32);
   engine::GameObject& cameraObject = engine.CreateObject("CardCamera");
@@ -111,7 +113,7 @@ TEST_F(SceneRender, RenderTextureCameraIsReadBackWhileActive) {
   engine::RenderTexture::active.reset();
 }
 
-TEST_F(SceneRender, ChangedTexturesAndMeshesAreUploadedAgainAndFreedWhenGone) {
+TEST_P(SceneRender, ChangedTexturesAndMeshesAreUploadedAgainAndFreedWhenGone) {
   engine::Engine& engine = scene.engine;
   for (engine::GameObject* object : engine.Objects())
     if (auto* camera = object->GetComponent<engine::Camera>()) camera->SetEnabled(false);
@@ -149,7 +151,7 @@ TEST_F(SceneRender, ChangedTexturesAndMeshesAreUploadedAgainAndFreedWhenGone) {
   EXPECT_EQ(renderer->Device().ResidentCount(), resident - 1) << "the texture's GPU copy goes with it";
 }
 
-TEST_F(SceneRender, BadMeshesAreSkippedWithOneLine) {
+TEST_P(SceneRender, BadMeshesAreSkippedWithOneLine) {
   engine::GameObject& object = scene.engine.CreateObject("Broken");
   auto mesh = std::make_shared<Mesh>();
   mesh->name = "broken";
@@ -166,7 +168,7 @@ TEST_F(SceneRender, BadMeshesAreSkippedWithOneLine) {
   EXPECT_EQ(lines, 1);
 }
 
-TEST_F(SceneRender, DrawingLeavesTheCallersGlStateAsItWas) {
+TEST_P(SceneRender, DrawingLeavesTheCallersGlStateAsItWas) {
   GLuint framebuffer = 0, texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -200,6 +202,14 @@ TEST_F(SceneRender, DrawingLeavesTheCallersGlStateAsItWas) {
   glDeleteFramebuffers(1, &framebuffer);
   glDeleteTextures(1, &texture);
 }
+
+TEST_P(SceneRender, TheContextSpeaksTheApiAskedFor) {
+  const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  EXPECT_EQ(version.starts_with("OpenGL ES 3."), GetParam() == engine::GraphicsApi::OpenGlEs30) << version;
+  EXPECT_EQ(renderer->Device().Es(), GetParam() == engine::GraphicsApi::OpenGlEs30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Apis, SceneRender, kGraphicsApis, GraphicsApiTestName);
 
 TEST(ReadPixels, WithoutARendererReadsNothingAndSaysSo) {
   engine::Log::Clear();

@@ -9,6 +9,7 @@
 // camera shows none.
 #include "engine/render/texture.hpp"
 #include "tests/support/fanar_process.hpp"
+#include "tests/support/graphics_api.hpp"
 #include "tests/support/temp_folder.hpp"
 
 #include <glm/glm.hpp>
@@ -169,11 +170,13 @@ const nlohmann::json* Find(const nlohmann::json& dump, const std::string& elemen
   return nullptr;
 }
 
-class ScreenTour : public ::testing::TestWithParam<const char*> {
+// The tour's screen size and the API it is drawn with.
+class ScreenTour : public ::testing::TestWithParam<std::tuple<const char*, engine::GraphicsApi>> {
 protected:
-  /// Plays the tour at the screen size `GetParam()` and loads its pictures and dumps.
+  /// Plays the tour at the screen size of the parameter and loads its pictures and dumps.
   void SetUp() override {
-    ASSERT_EQ(std::sscanf(GetParam(), "%dx%d", &width, &height), 2);
+    const std::string size = std::get<0>(GetParam()), api = GraphicsApiArguments(std::get<1>(GetParam()));
+    ASSERT_EQ(std::sscanf(size.c_str(), "%dx%d", &width, &height), 2);
     const auto pictures = TourPictures();
     ASSERT_EQ(pictures.size(), 10u) << "the tour names its screens in '# picture' lines";
     ASSERT_EQ(RunFanar("host --data " + folder.Path().string() + " set scene_id 1").exitCode, 0);
@@ -188,13 +191,13 @@ protected:
     // The play picture's run stops there and leaves the data folder for the whole tour.
     TempFolder early;
     ASSERT_EQ(RunFanar("host --data " + early.Path().string() + " set scene_id 1").exitCode, 0);
-    const FanarResult play = RunFanar("--headless --data " + early.Path().string() + " --screen " + GetParam() +
+    const FanarResult play = RunFanar("--headless --data " + early.Path().string() + " --screen " + size + api +
                                           " --script " + kTour.string() + kTourCamera + " --seconds " + playTime + " --screenshot " +
                                           playTime + ":" + files[kPlayScreen].string() + " --dump " +
                                           (early.Path() / "dump.json").string(),
                                       "SDL_VIDEODRIVER=offscreen");
     ASSERT_EQ(play.exitCode, 0) << play.output;
-    const FanarResult tour = RunFanar("--headless --data " + folder.Path().string() + " --screen " + GetParam() +
+    const FanarResult tour = RunFanar("--headless --data " + folder.Path().string() + " --screen " + size + api +
                                           " --script " + kTour.string() + kTourCamera + " --seconds 36.5" + shots + " --dump " +
                                           (folder.Path() / "dump.json").string(),
                                       "SDL_VIDEODRIVER=offscreen");
@@ -374,7 +377,9 @@ TEST_P(ScreenTour, TextsStayUncoveredAndControlsClearOfTheEdges) {
 
 // In the field view the ball in flight casts its shadow on the grass straight below it: on
 // the picture, below the ball and darker than the grass beside it.
-TEST(ScreenTourField, TheBallsShadowLiesBelowItOnTheGrass) {
+class ScreenTourField : public ::testing::TestWithParam<engine::GraphicsApi> {};
+
+TEST_P(ScreenTourField, TheBallsShadowLiesBelowItOnTheGrass) {
   TempFolder folder;
   ASSERT_EQ(RunFanar("host --data " + folder.Path().string() + " set scene_id 1").exitCode, 0);
   std::string time;
@@ -382,8 +387,8 @@ TEST(ScreenTourField, TheBallsShadowLiesBelowItOnTheGrass) {
     if (picture.name == kFieldScreen) time = picture.time;
   ASSERT_FALSE(time.empty());
   const auto file = folder.Path() / "field.png";
-  const FanarResult run = RunFanar("--headless --data " + folder.Path().string() + " --offline --script " + kTour.string() +
-                                       kTourCamera + " --seconds " + time + " --screenshot " + time + ":" + file.string() + " --dump " +
+  const FanarResult run = RunFanar("--headless --data " + folder.Path().string() + GraphicsApiArguments(GetParam()) +
+                                       " --offline --script " + kTour.string() + kTourCamera + " --seconds " + time + " --screenshot " + time + ":" + file.string() + " --dump " +
                                        (folder.Path() / "dump.json").string(),
                                    "SDL_VIDEODRIVER=offscreen");
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -415,12 +420,13 @@ TEST(ScreenTourField, TheBallsShadowLiesBelowItOnTheGrass) {
 }
 
 /// The tour played to the play picture's time with the back camera showing `camera`, and
-/// that picture (1080 x 1920); null when the run fails.
-std::shared_ptr<engine::Texture> PlayWithCamera(const TempFolder& folder, const std::filesystem::path& camera) {
+/// that picture (1080 x 1920) drawn on `api`; null when the run fails.
+std::shared_ptr<engine::Texture> PlayWithCamera(const TempFolder& folder, const std::filesystem::path& camera,
+                                                engine::GraphicsApi api) {
   const auto file = folder.Path() / "play.png";
   EXPECT_EQ(RunFanar("host --data " + folder.Path().string() + " set scene_id 1").exitCode, 0);
-  const FanarResult run = RunFanar("--headless --data " + folder.Path().string() + " --offline --script " + kTour.string() +
-                                       " --seconds 9.3 --camera " + camera.string() + " --screenshot 9.3:" + file.string(),
+  const FanarResult run = RunFanar("--headless --data " + folder.Path().string() + GraphicsApiArguments(api) +
+                                       " --offline --script " + kTour.string() + " --seconds 9.3 --camera " + camera.string() + " --screenshot 9.3:" + file.string(),
                                    "SDL_VIDEODRIVER=offscreen");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   return run.exitCode == 0 ? engine::Texture::Load(file) : nullptr;
@@ -429,7 +435,9 @@ std::shared_ptr<engine::Texture> PlayWithCamera(const TempFolder& folder, const 
 // With a back camera, its picture fills the AR view behind the goal in its own shape, cut at
 // the sides of the portrait screen, in place of the view's own ground; the goal and the user
 // interface are drawn over it.
-TEST(ScreenTourCamera, TheBackCameraPictureIsBehindTheGoal) {
+class ScreenTourCamera : public ::testing::TestWithParam<engine::GraphicsApi> {};
+
+TEST_P(ScreenTourCamera, TheBackCameraPictureIsBehindTheGoal) {
   TempFolder folder;
   const glm::vec4 upper{0.8f, 0.2f, 0.1f, 1}, lower{0.1f, 0.8f, 0.2f, 1}, square{0.1f, 0.2f, 0.9f, 1};
   // 16:9 with a square in the middle: on the 1080 x 1920 screen the picture is 3413 pixels
@@ -438,7 +446,7 @@ TEST(ScreenTourCamera, TheBackCameraPictureIsBehindTheGoal) {
   for (int y = 0; y < 36; ++y)
     for (int x = 0; x < 64; ++x) still.SetPixel(x, y, x >= 23 && x < 41 && y >= 9 && y < 27 ? square : y < 18 ? lower : upper);
   ASSERT_TRUE(still.WritePNG(folder.Path() / "camera.png"));
-  const auto picture = PlayWithCamera(folder, folder.Path() / "camera.png");
+  const auto picture = PlayWithCamera(folder, folder.Path() / "camera.png", GetParam());
   ASSERT_TRUE(picture);
   EXPECT_TRUE(Near(picture->GetPixel(12, 1500), glm::vec3(upper), 0.03f)) << "the camera's upper half";
   EXPECT_TRUE(Near(picture->GetPixel(12, 400), glm::vec3(lower), 0.03f)) << "its lower half, not the view's ground";
@@ -451,10 +459,10 @@ TEST(ScreenTourCamera, TheBackCameraPictureIsBehindTheGoal) {
 
 // While the back camera shows no picture (its file is no picture), the AR view shows its own
 // ground: grass from the bottom of the screen up to a horizon, the sky above it.
-TEST(ScreenTourCamera, WithoutACameraPictureTheARViewShowsGroundBelowTheHorizon) {
+TEST_P(ScreenTourCamera, WithoutACameraPictureTheARViewShowsGroundBelowTheHorizon) {
   TempFolder folder;
   std::ofstream(folder.Path() / "camera.png") << "not a picture";
-  const auto picture = PlayWithCamera(folder, folder.Path() / "camera.png");
+  const auto picture = PlayWithCamera(folder, folder.Path() / "camera.png", GetParam());
   ASSERT_TRUE(picture);
   const int width = picture->Width(), height = picture->Height();
   for (const int x : {12, width - 12}) {
@@ -467,7 +475,12 @@ TEST(ScreenTourCamera, WithoutACameraPictureTheARViewShowsGroundBelowTheHorizon)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ScreenTour, ::testing::Values("1080x1920", "1080x2160", "1536x2048"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenTour,
+                         ::testing::Combine(::testing::Values("1080x1920", "1080x2160", "1536x2048"), kGraphicsApis),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param)) + "_" + GraphicsApiName(std::get<1>(info.param));
+                         });
+INSTANTIATE_TEST_SUITE_P(Apis, ScreenTourField, kGraphicsApis, GraphicsApiTestName);
+INSTANTIATE_TEST_SUITE_P(Apis, ScreenTourCamera, kGraphicsApis, GraphicsApiTestName);
 
 }  // namespace

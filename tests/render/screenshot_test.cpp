@@ -2,15 +2,18 @@
 // refuses bad requests before the run starts.
 #include "engine/render/texture.hpp"
 #include "tests/support/fanar_process.hpp"
+#include "tests/support/graphics_api.hpp"
 #include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(Screenshot, HeadlessRunWritesEachPictureAtItsTime) {
+class Screenshot : public ::testing::TestWithParam<engine::GraphicsApi> {};
+
+TEST_P(Screenshot, HeadlessRunWritesEachPictureAtItsTime) {
   TempFolder folder;
-  const std::string data = "--data " + folder.Path().string() + " --offline --seconds 1";
+  const std::string data = "--data " + folder.Path().string() + GraphicsApiArguments(GetParam()) + " --offline --seconds 1";
   ASSERT_EQ(RunFanar("host --data " + folder.Path().string() + " set scene_id 1").exitCode, 0);
   const auto first = folder.Path() / "first.png", second = folder.Path() / "second.png";
   const FanarResult run = RunFanar("--headless " + data + " --screenshot 0.2:" + first.string() + " --screenshot 1:" +
@@ -24,7 +27,9 @@ TEST(Screenshot, HeadlessRunWritesEachPictureAtItsTime) {
   }
 }
 
-TEST(Screenshot, BadRequestsStopTheRunWithOneLine) {
+INSTANTIATE_TEST_SUITE_P(Apis, Screenshot, kGraphicsApis, GraphicsApiTestName);
+
+TEST(ScreenshotRequests, BadOnesStopTheRunWithOneLine) {
   TempFolder folder;
   const std::string data = "--headless --data " + folder.Path().string() + " --offline --seconds 1";
   const struct {

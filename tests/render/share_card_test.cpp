@@ -7,6 +7,7 @@
 #include "engine/render/render_texture.hpp"
 #include "engine/ui/graphic.hpp"
 #include "engine/ui/rect_transform.hpp"
+#include "tests/support/graphics_api.hpp"
 #include "tests/support/kicking_scene.hpp"
 #include "ui/canvas_manager.hpp"
 #include "ui/share_card_screen.hpp"
@@ -15,10 +16,12 @@
 
 namespace {
 
-TEST(ShareCard, SharesTheCardsPictureEachTime) {
+class ShareCard : public ::testing::TestWithParam<engine::GraphicsApi> {};
+
+TEST_P(ShareCard, SharesTheCardsPictureEachTime) {
   KickingScene scene;
   std::string error;
-  auto opened = engine::RenderSystem::Open(scene.engine, {}, &error);
+  auto opened = engine::RenderSystem::Open(scene.engine, OffscreenOn(GetParam()), &error);
   ASSERT_TRUE(opened) << error;
   engine::RenderSystem& renderer = scene.engine.Provide(std::move(opened));
   auto* sheet = dynamic_cast<engine::RecordingShareSheet*>(scene.engine.Find<engine::ShareSheet>());
@@ -47,9 +50,13 @@ TEST(ShareCard, SharesTheCardsPictureEachTime) {
   EXPECT_GT(inked, 20);
   EXPECT_FALSE(engine::RenderTexture::active) << "the screen is the active target again";
   EXPECT_NE(glm::vec3(screen->GetPixel(540, 960)), glm::vec3(panel));
+  EXPECT_EQ(TakeGlError(), 0u) << "a GL call the API refuses";
 }
 
-TEST(ShareCard, WithoutARendererNothingIsSharedAndTheLogSaysWhy) {
+INSTANTIATE_TEST_SUITE_P(Apis, ShareCard, kGraphicsApis, GraphicsApiTestName);
+
+TEST(ShareCardWithoutRenderer, NothingIsSharedAndTheLogSaysWhy) {
+
   KickingScene scene;
   auto* sheet = dynamic_cast<engine::RecordingShareSheet*>(scene.engine.Find<engine::ShareSheet>());
   ASSERT_TRUE(sheet);

@@ -3,6 +3,7 @@
 // to the same snapshot. A face-paint snapshot taken in the window is the picture a headless run
 // of the same script takes. Bad window requests and a missing display end with one line.
 #include "tests/support/fanar_process.hpp"
+#include "tests/support/graphics_api.hpp"
 #include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,10 @@ int RunUnderXvfb(const std::filesystem::path& drive) {
   return std::system(command.c_str());
 }
 
-TEST(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
+// The window drawn with each API.
+class Window : public ::testing::TestWithParam<engine::GraphicsApi> {};
+
+TEST_P(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
   if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
     GTEST_SKIP() << "xvfb-run and xdotool are needed";
   TempFolder live, replay;
@@ -43,7 +47,8 @@ TEST(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
   // --seconds is wall-clock time (the module's stands still behind the host's screen); the
   // replay ends where the recording says the window did.
   std::ofstream(drive) << "#!/bin/sh\n"
-                       << FANAR_BINARY << " --data " << live.Path() << " --offline --seconds 8 --window 540x960"
+                       << FANAR_BINARY << " --data " << live.Path() << GraphicsApiArguments(GetParam())
+                       << " --offline --seconds 8 --window 540x960"
                        << " --record " << live.Path() / "played.txt" << " --dump " << live.Path() / "live.json"
                        << " --screenshot 0.5:" << live.Path() / "live.png" << " > " << live.Path() / "out.txt" << " 2>&1 &\n"
                        << "pid=$!\n"
@@ -73,13 +78,14 @@ TEST(Window, AClickOnTheHostsScreenAndADragReplayHeadlessToTheSameSnapshot) {
   EXPECT_EQ(ReadJson(replay.Path() / "replay.json"), liveDump);
 }
 
-TEST(Window, ATinyWindowKeepsTheScreensShapeAndSigtermEndsItAsHeadless) {
+TEST_P(Window, ATinyWindowKeepsTheScreensShapeAndSigtermEndsItAsHeadless) {
   if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
     GTEST_SKIP() << "xvfb-run and xdotool are needed";
   TempFolder folder;
   const auto drive = folder.Path() / "drive.sh";
   std::ofstream(drive) << "#!/bin/sh\n"
-                       << FANAR_BINARY << " --data " << folder.Path() << " --offline --window 100x100 --dump "
+                       << FANAR_BINARY << " --data " << folder.Path() << GraphicsApiArguments(GetParam())
+                       << " --offline --window 100x100 --dump "
                        << folder.Path() / "dump.json" << " > " << folder.Path() / "out.txt" << " 2>&1 &\n"
                        << "pid=$!\n"
                        << "window=$(xdotool search --sync --name '^fanar$' | head -1)\n"
@@ -96,14 +102,15 @@ TEST(Window, ATinyWindowKeepsTheScreensShapeAndSigtermEndsItAsHeadless) {
   EXPECT_TRUE(std::filesystem::exists(folder.Path() / "dump.json"));
 }
 
-TEST(Window, AFacePaintSnapshotInTheWindowIsTheHeadlessRunsPictureOfTheSameScript) {
+TEST_P(Window, AFacePaintSnapshotInTheWindowIsTheHeadlessRunsPictureOfTheSameScript) {
   if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
     GTEST_SKIP() << "xvfb-run and xdotool are needed";
   const std::filesystem::path portrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
   TempFolder windowed, headless;
   const auto script = windowed.Path() / "snap.txt";
   std::ofstream(script) << "4 tap ClickButton\n";
-  const std::string run = " --dt 0.02 --camera " + portrait.string() + " --script " + script.string();
+  const std::string run = GraphicsApiArguments(GetParam()) + " --dt 0.02 --camera " + portrait.string() + " --script " +
+                          script.string();
   // A small window drawn at a render scale of its own: neither is the screen's size. Recording
   // keeps the window's devices the headless ones (no webcam). The run ends once the snapshot
   // is written (it is complete when the preview shows, a second later at most).
@@ -150,7 +157,9 @@ TEST(Window, AFacePaintSnapshotInTheWindowIsTheHeadlessRunsPictureOfTheSameScrip
   EXPECT_LT(largest, 12) << "levels of 255 in one block";
 }
 
-TEST(Window, BadWindowRequestsAndAMissingDisplayEndWithOneLine) {
+INSTANTIATE_TEST_SUITE_P(Apis, Window, kGraphicsApis, GraphicsApiTestName);
+
+TEST(WindowRequests, BadOnesAndAMissingDisplayEndWithOneLine) {
   TempFolder folder;
   // Probing for a display starts the session bus connection (see the suppressions).
   const std::string quiet = "SDL_AUDIODRIVER=dummy LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(FANAR_SOURCE_DIR) +

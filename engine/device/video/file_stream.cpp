@@ -7,6 +7,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +144,56 @@ void CheckSize(CheckedFile& checked, double width, double height) {
   checked.byHeader = !checked.refusal.empty();
 }
 
+// OpenCV's video reader sizes the copy of each frame by the container's size, but its buffer
+// by the decoder's: a frame that decodes smaller than the container says (a stream that
+// changes size, or a second GIF inside the first) makes it read past that buffer. So every
+// frame is decoded here once first, with FFmpeg's own readers and the first video stream as
+// OpenCV takes it, and one whose size differs from the container's refuses the file.
+std::string FrameSizeRefusal(const std::string& file) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return "not a video or image file";
+  const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closeFormat(&format, avformat_close_input);
+  if (avformat_find_stream_info(format, nullptr) < 0) return "not a video or image file";
+  const AVStream* stream = nullptr;
+  for (unsigned i = 0; i < format->nb_streams && !stream; ++i)
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) stream = format->streams[i];
+  const AVCodec* codec = stream ? avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
+  if (!codec) return "not a video or image file";
+  AVCodecContext* decoder = avcodec_alloc_context3(codec);
+  const std::unique_ptr<AVCodecContext*, void (*)(AVCodecContext**)> freeDecoder(&decoder, avcodec_free_context);
+  AVPacket* packet = av_packet_alloc();
+  const std::unique_ptr<AVPacket*, void (*)(AVPacket**)> freePacket(&packet, av_packet_free);
+  AVFrame* frame = av_frame_alloc();
+  const std::unique_ptr<AVFrame*, void (*)(AVFrame**)> freeFrame(&frame, av_frame_free);
+  if (!decoder || !packet || !frame || avcodec_parameters_to_context(decoder, stream->codecpar) < 0)
+    return "not a video or image file";
+  // Only the sizes matter here: the pixels may come out rough, and quicker.
+  decoder->skip_loop_filter = AVDISCARD_ALL;
+  decoder->skip_idct = AVDISCARD_ALL;
+  if (avcodec_open2(decoder, codec, nullptr) < 0) return "not a video or image file";
+  const int width = stream->codecpar->width, height = stream->codecpar->height;
+  bool ended = false;
+  while (!ended) {
+    ended = av_read_frame(format, packet) < 0;
+    if (!ended && packet->stream_index != stream->index) {
+      av_packet_unref(packet);
+      continue;
+    }
+    avcodec_send_packet(decoder, ended ? nullptr : packet);  // a packet it cannot take is skipped, as when playing
+    av_packet_unref(packet);
+    while (avcodec_receive_frame(decoder, frame) == 0) {
+      const bool fits = frame->width == width && frame->height == height && decoder->coded_width >= width &&
+                        decoder->coded_height >= height;
+      const std::string size = std::to_string(frame->width) + " x " + std::to_string(frame->height);
+      av_frame_unref(frame);
+      if (!fits)
+        return "a frame of " + size + " pixels differs from the video's " + std::to_string(width) + " x " +
+               std::to_string(height);
+    }
+  }
+  return {};
+}
+
 CheckedFile Check(const std::filesystem::path& file) {
   const std::string what = file.string();
   std::error_code status;
@@ -154,7 +209,10 @@ CheckedFile Check(const std::filesystem::path& file) {
     // would allocate whatever their header claims before anything could check it.
     const std::optional<PictureHeader> header = ReadPictureHeader(checked.still);
     if (header) CheckSize(checked, header->width, header->height);
-    else checked = Refused("not a readable picture (stills are PNG, JPEG, BMP, PNM or HDR)", true);
+    // The header reader also refuses a picture that would decode past 1 GiB, far past ours.
+    else checked = Refused("its header gives no readable picture within the limits (a PNG, JPEG, BMP, PNM or HDR still of at most " +
+                               std::to_string(kMaximumCameraSide) + " pixels a side and " + std::to_string(kMaximumCameraPixels) + " pixels)",
+                           true);
     return checked;
   }
   CheckedFile checked;
@@ -170,6 +228,7 @@ CheckedFile Check(const std::filesystem::path& file) {
 FrameStream* Open(const std::filesystem::path& file) {
   CheckedFile checked = Check(file);
   const std::string what = file.string();
+  if (checked.refusal.empty() && checked.video) checked.refusal = FrameSizeRefusal(what);
   if (!checked.refusal.empty()) {
     Log::Error("camera " + what + ": " + checked.refusal);
     return nullptr;
