@@ -1,7 +1,7 @@
 // Leaderboard service over real HTTPS on loopback, each figure in wall time over a fixed
 // span (all clients together): signed posts per second from 200 connections, and board
 // downloads per second from 100 connections with no posts arriving and while about 2,000
-// posts a second arrive; for the SQLite store (one process) and PostgreSQL (4 processes,
+// posts a second arrive from 50 more; each connection kept alive from request to request; for the SQLite store (one process) and PostgreSQL (4 processes,
 // --workers 4), each holding 10,000 or 1,000,000 posts. Beside them, in the same run, the
 // bare stores' floor: one durable insert per transaction and 64 per transaction, on one
 // connection, in a plain table. The PostgreSQL cluster is a throwaway one of the run's own.
