@@ -1,7 +1,7 @@
 // Leaderboard service over real HTTPS on loopback, each figure in wall time over a fixed
 // span (all clients together): signed posts per second from 200 connections, and board
 // downloads per second from 100 connections with no posts arriving and while about 2,000
-// posts a second arrive; for the SQLite store (one process) and PostgreSQL (4 processes,
+// posts a second arrive from 50 more; each connection kept alive from request to request; for the SQLite store (one process) and PostgreSQL (4 processes,
 // --workers 4), each holding 10,000 or 1,000,000 posts. Beside them, in the same run, the
 // bare stores' floor: one durable insert per transaction and 64 per transaction, on one
 // connection, in a plain table. The PostgreSQL cluster is a throwaway one of the run's own.
@@ -13,6 +13,7 @@
 #include "tests/support/postgres_cluster.hpp"
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <nlohmann/json.hpp>
@@ -173,31 +174,28 @@ struct Counts {
   std::atomic<long> failed{0};
 };
 
-// `threads` threads, each keeping `perThread` requests in flight until `until`; a request
-// starts only while `mayStart` says so. 200 answers are counted as answered, others failed.
-void Drive(const Service& service, int threads, int perThread, Clock::time_point until, bool posts, Counts& counts,
+// `connections` kept-alive HTTPS connections (each on a thread of its own, as many app clients
+// each keep theirs), each sending one request after another until `until`; a request starts only
+// while `mayStart` says so. 200 answers are counted as answered, others failed.
+void Drive(const Service& service, int connections, Clock::time_point until, bool posts, Counts& counts,
            const std::function<bool()>& mayStart = [] { return true; }) {
   std::vector<std::thread> drivers;
-  for (int t = 0; t < threads; ++t) {
+  for (int c = 0; c < connections; ++c) {
     drivers.emplace_back([&] {
-      engine::WebClient web({service.caBundle});
-      std::vector<engine::WebRequest> inFlight;
-      while (Clock::now() < until || !inFlight.empty()) {
-        while (Clock::now() < until && static_cast<int>(inFlight.size()) < perThread && mayStart()) {
-          if (posts) {
-            auto [query, body] = NewPost();
-            inFlight.push_back(web.Post(service.baseUrl + query, std::move(body), "application/json"));
-          } else {
-            inFlight.push_back(web.Get(service.baseUrl + "/argame2/scores/leaderboard/TimeAttack"));
-          }
+      httplib::SSLClient client("127.0.0.1", service.port);
+      client.set_ca_cert_path(service.caBundle);
+      client.enable_server_certificate_verification(true);
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
+      while (Clock::now() < until) {
+        if (!mayStart()) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          continue;
         }
-        web.EarlyFrame();
-        std::erase_if(inFlight, [&](const engine::WebRequest& request) {
-          if (!request.IsDone()) return false;
-          ++(request.StatusCode() == 200 ? counts.answered : counts.failed);
-          return true;
-        });
-        if (!inFlight.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const auto [query, body] = posts ? NewPost() : std::pair<std::string, std::string>();
+        const httplib::Result result = posts ? client.Post(query, body, "application/json")
+                                             : client.Get("/argame2/scores/leaderboard/TimeAttack");
+        ++(result && result->status == 200 ? counts.answered : counts.failed);
       }
     });
   }
@@ -217,7 +215,7 @@ void ServicePosts(benchmark::State& state, const std::string& store) {
   for (auto _ : state) {
     Counts counts;
     const auto start = Clock::now();
-    Drive(*service, 4, 50, start + kSpan, true, counts);
+    Drive(*service, 200, start + kSpan, true, counts);
     Report(state, "posts_per_s", static_cast<double>(counts.answered), start, counts.failed);
   }
 }
@@ -234,13 +232,13 @@ void ServiceGets(benchmark::State& state, const std::string& store) {
     std::thread poster;
     if (arriving) {
       poster = std::thread([&] {
-        Drive(*service, 1, 50, start + kSpan, true, posts, [&] {
+        Drive(*service, 50, start + kSpan, true, posts, [&] {
           const double allowed = 2000.0 * std::chrono::duration<double>(Clock::now() - start).count();
           return started < allowed && (++started, true);
         });
       });
     }
-    Drive(*service, 4, 25, start + kSpan, false, gets);
+    Drive(*service, 100, start + kSpan, false, gets);
     if (poster.joinable()) poster.join();
     Report(state, "gets_per_s", static_cast<double>(gets.answered), start, gets.failed + posts.failed);
     if (arriving) state.counters["posts_per_s"] = static_cast<double>(posts.answered) / kSpan.count();

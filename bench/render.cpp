@@ -133,15 +133,17 @@ void WriteScreenCameraFrame(engine::Engine& engine, const std::string& path) {
 }
 
 // The rendered play frame (the field view, as without a back camera; the ball on the tee, the
-// HUD up) at a screen size and samples per pixel (the arguments: width, height, samples):
-// 1080x1920 with and without 4x MSAA, and 540x960, the window's default size (where a
-// software rasteriser draws 1 sample).
+// HUD up) at a screen size and samples per pixel on an API (the arguments: width, height,
+// samples, 1 for OpenGL ES 3.0): 1080x1920 with and without 4x MSAA, and 540x960, the window's
+// default size (where a software rasteriser draws 1 sample), on desktop OpenGL 3.3; and
+// 1080x1920 on OpenGL ES 3.0, the phone's API.
 // The time is the wall time of the renderer's draw with glFinish, so that the CPU rasteriser's
 // work counts; update_ms is the engine's frame before it.
 void BM_PlayFrameRendered(benchmark::State& state) {
   auto engine = KickingGame({state.range(0), state.range(1)});
   std::string error;
-  auto renderer = engine::RenderSystem::Open(*engine, {}, &error);
+  const auto api = state.range(3) ? engine::GraphicsApi::OpenGlEs30 : engine::GraphicsApi::OpenGl33;
+  auto renderer = engine::RenderSystem::Open(*engine, engine::GlContextOptions{.api = api}, &error);
   if (!renderer) {
     state.SkipWithError(error.c_str());
     return;
@@ -166,11 +168,11 @@ void BM_PlayFrameRendered(benchmark::State& state) {
   state.counters["update_ms"] = benchmark::Counter(updateSeconds * 1000.0 / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_PlayFrameRendered)
-    ->Args({1080, 1920, 1})->Args({1080, 1920, 4})->Args({540, 960, 1})
+    ->Args({1080, 1920, 1, 0})->Args({1080, 1920, 4, 0})->Args({540, 960, 1, 0})->Args({1080, 1920, 1, 1})
     ->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The floor beside it: the bare EGL program (bench/anchors/bare_frame.cpp) drawing the same
-// frame's draws at the same size and samples (the camera's meshes of the same play frame,
+// frame's draws at the same size, samples and API (the camera's meshes of the same play frame,
 // written for it), 10 frames a run; wall time per frame.
 void BM_PlayFrameBareEgl(benchmark::State& state) {
   const std::string frame = (std::filesystem::temp_directory_path() / "fanar-bench-play-frame.bin").string();
@@ -180,7 +182,8 @@ void BM_PlayFrameBareEgl(benchmark::State& state) {
     WriteScreenCameraFrame(*engine, frame);
   }
   const std::string command = std::string(FANAR_BARE_FRAME) + " " + frame + " " + std::to_string(state.range(0)) + " " +
-                              std::to_string(state.range(1)) + " " + std::to_string(state.range(2)) + " 10";
+                              std::to_string(state.range(1)) + " " + std::to_string(state.range(2)) + " 10" +
+                              (state.range(3) ? " es" : "");
   for (auto _ : state) {
     FILE* pipe = popen(command.c_str(), "r");
     double milliseconds = 0;
@@ -195,7 +198,7 @@ void BM_PlayFrameBareEgl(benchmark::State& state) {
   std::filesystem::remove(frame);
 }
 BENCHMARK(BM_PlayFrameBareEgl)
-    ->Args({1080, 1920, 1})->Args({1080, 1920, 4})->Args({540, 960, 1})
+    ->Args({1080, 1920, 1, 0})->Args({1080, 1920, 4, 0})->Args({540, 960, 1, 0})->Args({1080, 1920, 1, 1})
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The user interface alone: every camera off and every panel of the kicking canvas shown at

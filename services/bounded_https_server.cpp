@@ -267,10 +267,17 @@ private:
 // A request as a worker's request parser reads it: the bytes the event loop has read ahead
 // (the head, and the body when it could be read whole), then nothing. Writes go out through
 // the event loop, each bounded by the write timeout.
+// A request's bytes as the library reads them, and its response as the library writes it:
+// sent as written on a worker's thread (waited for there, within the write time limit), or,
+// `collected`, kept whole for the event loop to send. On a worker the response's head is
+// held back until the next write or the end, so that a head and a body go out together.
 class BoundedHttpsServer::RequestStream final : public httplib::Stream {
 public:
-  RequestStream(Connection& connection, const Loop& loop, const BoundedHttpsLimits& limits)
-      : connection(connection), loop(loop), limits(limits) {}
+  enum class Output { Sent, Collected };
+  RequestStream(Connection& connection, const Loop& loop, const BoundedHttpsLimits& limits, Output output)
+      : connection(connection), loop(loop), limits(limits), output(output) {}
+  /// What is still to be sent once the handler has returned.
+  std::string& Unsent() { return held; }
 
   bool is_readable() const override { return !connection.Ahead().empty(); }
   bool is_writable() const override { return !failed; }
@@ -283,25 +290,39 @@ public:
   }
   ssize_t write(const char* ptr, size_t size) override {
     if (failed || loop.stopping) return -1;
-    auto written = std::make_shared<std::promise<ErrorCode>>();
-    std::future<ErrorCode> result = written->get_future();
-    asio::async_write(connection.stream, asio::buffer(ptr, size),
-                      [written](ErrorCode error, std::size_t) { written->set_value(error); });
-    if (result.wait_for(limits.writeTimeout) != std::future_status::ready) {
-      asio::post(connection.strand, [&connection = connection] { connection.Close(); });
-      result.wait();
-    }
-    failed = result.get().failed();
-    return failed ? -1 : static_cast<ssize_t>(size);
+    held.append(ptr, size);
+    if (output == Output::Collected || ++writes == 1) return static_cast<ssize_t>(size);
+    return Send() ? static_cast<ssize_t>(size) : -1;
   }
+  /// On a worker, once the handler has returned: sends what is held; false when the
+  /// connection failed.
+  bool Flush() { return !failed && (held.empty() || Send()); }
   void get_remote_ip_and_port(std::string& ip, int& port) const override { AddressOf(socket(), true, ip, port); }
   void get_local_ip_and_port(std::string& ip, int& port) const override { AddressOf(socket(), false, ip, port); }
   socket_t socket() const override { return connection.stream.lowest_layer().native_handle(); }
 
 private:
+  // Sends what is held and waits for it, within the write time limit.
+  bool Send() {
+    auto written = std::make_shared<std::promise<ErrorCode>>();
+    std::future<ErrorCode> result = written->get_future();
+    asio::async_write(connection.stream, asio::buffer(held),
+                      [written](ErrorCode error, std::size_t) { written->set_value(error); });
+    if (result.wait_for(limits.writeTimeout) != std::future_status::ready) {
+      asio::post(connection.strand, [&connection = connection] { connection.Close(); });
+      result.wait();
+    }
+    held.clear();
+    failed = result.get().failed();
+    return !failed;
+  }
+
   Connection& connection;
   const Loop& loop;
   const BoundedHttpsLimits& limits;
+  const Output output;
+  std::string held;  // written and not sent yet
+  int writes = 0;
   bool failed = false;
 };
 
@@ -455,23 +476,36 @@ asio::awaitable<void> BoundedHttpsServer::Serve(std::shared_ptr<Connection> conn
     }
     if (!arrived) break;
 
-    c.busy = true;
-    c.deadline.cancel();
-    c.handled.expires_at(Clock::time_point::max());
     bool keepOpen = false, linger = false;
     const bool last = served + 1 == limits.requestsPerConnection;
-    asio::post(loop->workers, [this, connection, whole, last, &keepOpen, &linger] {
-      RequestStream stream(*connection, *loop, limits);
+    // Runs the request's handler and writes its response into `stream`.
+    const auto process = [this, whole, last, &keepOpen, &linger](RequestStream& stream) {
       closeAfterResponse = false;
       bool connectionClosed = false;
       const bool processed = process_request(stream, last, connectionClosed, WithoutRanges);
       // A body left unread, or refused midway, is still arriving: what follows is no request.
       linger = closeAfterResponse || !whole;
       keepOpen = processed && !connectionClosed && !linger && stream.is_writable();
-      asio::post(connection->strand, [connection] { connection->handled.cancel(); });
-    });
-    co_await c.handled.async_wait(checked);
-    c.busy = false;
+    };
+    if (limits.getsOnEventLoop && (c.ahead.starts_with("GET ") || c.ahead.starts_with("HEAD "))) {
+      RequestStream stream(c, *loop, limits, RequestStream::Output::Collected);
+      process(stream);
+      c.Arm(Clock::now() + limits.writeTimeout);
+      co_await asio::async_write(c.stream, asio::buffer(stream.Unsent()), checked);
+      keepOpen = keepOpen && !error;
+    } else {
+      c.busy = true;
+      c.deadline.cancel();
+      c.handled.expires_at(Clock::time_point::max());
+      asio::post(loop->workers, [this, connection, &process, &keepOpen] {
+        RequestStream stream(*connection, *loop, limits, RequestStream::Output::Sent);
+        process(stream);
+        keepOpen = stream.Flush() && keepOpen;
+        asio::post(connection->strand, [connection] { connection->handled.cancel(); });
+      });
+      co_await c.handled.async_wait(checked);
+      c.busy = false;
+    }
     error = {};
     if (!keepOpen) {
       ending = linger ? Ending::Lingering : Ending::Gracefully;

@@ -35,6 +35,10 @@ struct BoundedHttpsLimits {
   /// Requests whose handlers run at once (worker threads); further whole requests wait for
   /// a free worker. Connections still sending theirs take none.
   std::size_t workers = 256;
+  /// GET and HEAD requests run their handlers on the event loop itself, their response sent
+  /// whole once made: for a service whose GET handlers only hand out what is in memory, and
+  /// never block, it saves two thread hand-offs per request.
+  bool getsOnEventLoop = false;
   std::size_t requestsPerConnection = 100;
   /// Bytes of one request's body read ahead of its handler (or the server's payload limit
   /// when lower); a handler is given a longer body only in part, and the connection closes

@@ -159,6 +159,8 @@ std::unique_ptr<LeaderboardServer> LeaderboardServer::Start(LeaderboardServerOpt
   BoundedHttpsLimits limits;
   limits.requestDeadline = settings.requestDeadline;
   limits.workers = settings.workers;
+  // A board download hands out the document in memory and never waits.
+  limits.getsOnEventLoop = true;
   self->server = std::make_unique<BoundedHttpsServer>(certificate, privateKey, limits);
   if (!self->server->is_valid()) {
     error = "leaderboard server: cannot load the certificate " + certificate.string() + " with its key";

@@ -26,7 +26,7 @@ LeaderboardStore::Added LeaderboardStore::Add(const PostToStore& post, std::int6
   if (stopping) return Added::Failed;
   queue.push_back(&pending);
   queued.notify_one();
-  answered.wait(lock, [&] { return pending.done; });
+  pending.answered.wait(lock, [&] { return pending.done; });
   scoreId = pending.scoreId;
   return pending.result;
 }
@@ -58,11 +58,11 @@ void LeaderboardStore::CommitLoop() {
       queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(taken));
     }
     Commit(batch);
-    {
-      std::lock_guard lock(mutex);
-      for (Pending* pending : batch) pending->done = true;
+    std::lock_guard lock(mutex);
+    for (Pending* pending : batch) {
+      pending->done = true;
+      pending->answered.notify_one();
     }
-    answered.notify_all();
   }
 }
 

@@ -87,6 +87,8 @@ protected:
     Added result = Added::Failed;
     std::int64_t scoreId = 0;
     bool done = false;
+    /// Notified, under the store's lock, once the batch is done: wakes this post's caller alone.
+    std::condition_variable answered;
   };
   /// `timestampWindowSeconds`: how long a signature is remembered after its `ts`.
   explicit LeaderboardStore(int timestampWindowSeconds) : timestampWindowSeconds(timestampWindowSeconds) {}
@@ -105,7 +107,6 @@ private:
 
   std::mutex mutex;
   std::condition_variable queued;
-  std::condition_variable answered;
   std::deque<Pending*> queue;
   bool stopping = false;
   std::vector<std::thread> committers;

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 
 namespace {
 
@@ -54,6 +56,13 @@ constexpr const char* kBestScores =
     "PRAGMA user_version = 1;"
     "COMMIT;";
 
+// The write-ahead log is copied into the database on a connection and a thread of their own,
+// every kCheckpointPeriod beside the commits, so that a batch does not wait for the copy and
+// its sync. Once the log holds more than kLogPages pages the copy also waits for the commit
+// in progress and starts the log again, so that it stays bounded under a steady stream of posts.
+constexpr auto kCheckpointPeriod = std::chrono::milliseconds(100);
+constexpr int kLogPages = 4000;
+
 std::int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -78,7 +87,17 @@ std::string ColumnText(sqlite3_stmt* statement, int column) {
 class SqliteStore final : public LeaderboardStore {
 public:
   explicit SqliteStore(int timestampWindowSeconds) : LeaderboardStore(timestampWindowSeconds) {}
-  ~SqliteStore() override { StopCommitters(); }
+  ~SqliteStore() override {
+    StopCommitters();
+    if (checkpointer.joinable()) {
+      {
+        std::lock_guard lock(checkpointMutex);
+        checkpointsStopping = true;
+      }
+      checkpointSignal.notify_all();
+      checkpointer.join();
+    }
+  }
 
   bool Open(const std::filesystem::path& file, std::string& error) {
     sqlite3* db = nullptr;
@@ -86,8 +105,10 @@ public:
     writer.reset(db);
     const bool opened =
         writer &&
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA busy_timeout=5000;", nullptr, nullptr,
-                     nullptr) == SQLITE_OK &&
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA busy_timeout=5000;"
+                     " PRAGMA wal_autocheckpoint=0;",  // the checkpointer's job
+                     nullptr, nullptr, nullptr) == SQLITE_OK &&
         sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK && KeepBestScores() &&
         Prepare(db, begin, "BEGIN IMMEDIATE") && Prepare(db, commit, "COMMIT") && Prepare(db, rollback, "ROLLBACK") &&
         Prepare(db, insertScore,
@@ -118,6 +139,14 @@ public:
       error = "cannot read " + file.string() + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
       return false;
     }
+    db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    checkpointing.reset(db);
+    if (!checkpointing || sqlite3_exec(db, "PRAGMA busy_timeout=5000", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      error = "cannot open " + file.string() + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+      return false;
+    }
+    checkpointer = std::thread([this] { CheckpointLoop(); });
     StartCommitters(1);
     return true;
   }
@@ -215,10 +244,24 @@ private:
 
   Connection writer;  // the committer's
   Statement begin, commit, rollback, insertScore, insertSignature, deleteScore, forgetSignatures, keepBest;
+  void CheckpointLoop() {
+    std::unique_lock lock(checkpointMutex);
+    while (!checkpointSignal.wait_for(lock, kCheckpointPeriod, [this] { return checkpointsStopping; })) {
+      int logged = 0;
+      sqlite3_wal_checkpoint_v2(checkpointing.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, nullptr);
+      if (logged > kLogPages) sqlite3_wal_checkpoint_v2(checkpointing.get(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    }
+  }
+
   Connection reader;  // the boards'
   Statement board;
   std::mutex reading;
   std::int64_t lastForgotten = 0;
+  Connection checkpointing;  // the checkpointer's
+  std::thread checkpointer;
+  std::mutex checkpointMutex;
+  std::condition_variable checkpointSignal;
+  bool checkpointsStopping = false;
 };
 
 }  // namespace

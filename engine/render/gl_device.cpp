@@ -7,6 +7,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cstring>
 #include <glm/gtc/type_ptr.hpp>
 
 namespace engine {
@@ -111,12 +112,7 @@ std::unique_ptr<GraphicsDevice> GraphicsDevice::Create(std::string* error) {
   glGenBuffers(1, &device->uiIndexBuffer);
   glBindBuffer(GL_ARRAY_BUFFER, device->uiVertexBuffer);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, device->uiIndexBuffer);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), reinterpret_cast<void*>(offsetof(UiVertex, position)));
-  glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), reinterpret_cast<void*>(offsetof(UiVertex, uv)));
-  glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(UiVertex), reinterpret_cast<void*>(offsetof(UiVertex, color)));
+  for (GLuint attribute : {0u, 1u, 2u}) glEnableVertexAttribArray(attribute);  // pointed at by each DrawQuads
   glBindVertexArray(0);
 
   device->previous = current;
@@ -399,8 +395,27 @@ void GraphicsDevice::DrawQuads(std::span<const UiVertex> vertices, const std::sh
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
                  indices.data(), GL_STATIC_DRAW);
   }
+  // Each batch goes after the ones before it in the stream buffer, written without waiting:
+  // no draw queued earlier reads that part. Replacing the contents of a buffer that queued
+  // draws still read makes a software rasteriser finish them first, every batch. A full
+  // buffer gets fresh storage; the draws queued on the old one keep it until they are done.
+  const std::size_t bytes = quads * 4 * sizeof(UiVertex);
   glBindBuffer(GL_ARRAY_BUFFER, uiVertexBuffer);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quads * 4 * sizeof(UiVertex)), vertices.data(), GL_STREAM_DRAW);
+  if (uiVertexOffset + bytes > uiVertexCapacity) {
+    uiVertexCapacity = std::max({bytes, uiVertexCapacity, std::size_t{1} << 18});
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(uiVertexCapacity), nullptr, GL_STREAM_DRAW);
+    uiVertexOffset = 0;
+  }
+  void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(uiVertexOffset), static_cast<GLsizeiptr>(bytes),
+                                  GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+  if (!mapped) return;
+  std::memcpy(mapped, vertices.data(), bytes);
+  glUnmapBuffer(GL_ARRAY_BUFFER);
+  const auto at = [&](std::size_t field) { return reinterpret_cast<void*>(uiVertexOffset + field); };
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), at(offsetof(UiVertex, position)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), at(offsetof(UiVertex, uv)));
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(UiVertex), at(offsetof(UiVertex, color)));
+  uiVertexOffset += bytes;
   glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
 }
 

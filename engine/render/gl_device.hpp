@@ -132,6 +132,7 @@ private:
   unsigned whiteTexture = 0;
   unsigned uiVertexArray = 0, uiVertexBuffer = 0, uiIndexBuffer = 0;
   std::size_t uiIndexCapacity = 0;
+  std::size_t uiVertexCapacity = 0, uiVertexOffset = 0;  // bytes of the stream buffer, and its used part
   std::map<const Texture*, GpuTexture> textures;
   std::map<const Mesh*, GpuMesh> meshes;
   std::map<const RenderTexture*, GpuTarget> renderTargets;

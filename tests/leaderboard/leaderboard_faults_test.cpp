@@ -19,6 +19,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The longest one post of the load may take to be answered (its connection and its request
+// alike). With posts in flight all along, a span this long with none stored means the service
+// stopped storing them, however slowly a loaded machine runs.
+constexpr auto kPostLimit = std::chrono::seconds(30);
+// The longest a service process may take to start serving, or to end after a signal: the
+// service promises no figure here, so this only keeps a broken one from hanging the test.
+constexpr auto kProcessLimit = std::chrono::seconds(120);
+
+/// Polls `done` every 20 ms until it holds (true) or `limit` has passed (false).
+bool PollUntil(const std::function<bool()>& done, Clock::duration limit) {
+  for (const auto until = Clock::now() + limit; !done();) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 /// `fanar leaderboard-server` as a process of its own, its output in `data`/service.log.
 class ServiceProcess {
 public:
@@ -28,15 +45,17 @@ public:
   std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(port); }
   pid_t Pid() const { return process.Pid(); }
   std::string CaBundle() const { return (data / "tls" / "ca.pem").string(); }
-  /// True once a board download is answered 200 (within 30 s).
-  bool WaitUntilServing() const {
-    for (const auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
-      if (std::filesystem::exists(CaBundle()) &&
-          HttpsGetStatus(BaseUrl() + "/argame2/scores/leaderboard/TimeAttack", CaBundle()) == 200)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+  /// True once a board download is answered 200; false when the process ended first.
+  bool WaitUntilServing() {
+    bool ended = false;
+    return PollUntil(
+               [&] {
+                 ended = process.Wait(std::chrono::milliseconds(0)).has_value();
+                 return ended || (std::filesystem::exists(CaBundle()) &&
+                                  HttpsGetStatus(BaseUrl() + "/argame2/scores/leaderboard/TimeAttack", CaBundle()) == 200);
+               },
+               kProcessLimit) &&
+           !ended;
   }
   /// Sends `signal` and waits for the process to end; its wait status.
   int Signal(int signal) { return process.Signal(signal); }
@@ -63,19 +82,32 @@ private:
 class Load {
 public:
   Load(std::string baseUrl, const std::string& caBundle, std::size_t clients)
-      : baseUrl(std::move(baseUrl)), web({caBundle, std::size_t{1} << 20, 5'000, 10'000}), clients(clients) {}
+      : baseUrl(std::move(baseUrl)),
+        web({caBundle, std::size_t{1} << 20, std::chrono::milliseconds(kPostLimit).count(),
+             std::chrono::milliseconds(kPostLimit).count()}),
+        clients(clients) {}
 
   /// Keeps the posts going for `time`.
   void Run(std::chrono::milliseconds time) {
     for (const auto until = Clock::now() + time; Clock::now() < until;) Step();
   }
-  /// Keeps the posts going until `done` holds (false after 20 s).
-  bool RunUntil(const std::function<bool()>& done) {
-    for (const auto until = Clock::now() + std::chrono::seconds(20); !done();) {
-      if (Clock::now() > until) return false;
-      Step();
+  /// Keeps the posts going until `count` reaches `target`; false once a whole post limit
+  /// passes without it growing.
+  bool RunUntil(const std::function<std::size_t()>& count, std::size_t target) {
+    for (auto [reached, grew] = std::pair(count(), Clock::now()); reached < target; Step()) {
+      if (count() > reached) {
+        reached = count();
+        grew = Clock::now();
+      } else if (Clock::now() - grew > kPostLimit) {
+        return false;
+      }
     }
     return true;
+  }
+  std::size_t Acknowledged() const { return acknowledged.size(); }
+  std::size_t Answered(long status) const {
+    const auto found = statuses.find(status);
+    return found == statuses.end() ? 0 : static_cast<std::size_t>(found->second);
   }
   /// Lets the posts in flight end.
   void Finish() {
@@ -161,7 +193,7 @@ TEST_P(ServiceFaults, KillNineUnderTwoHundredClientsLosesNothingAcknowledged) {
   ServiceProcess service(folder.Path(), store);
   ASSERT_TRUE(service.WaitUntilServing());
   Load load(service.BaseUrl(), service.CaBundle(), 200);
-  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() >= 500; })) << "posts were not being stored";
+  ASSERT_TRUE(load.RunUntil([&] { return load.Acknowledged(); }, 500)) << "posts were not being stored";
   service.Signal(SIGKILL);
   load.Finish();
   EXPECT_EQ(StoredOf(load.acknowledged, store, folder.Path()), load.acknowledged.size());
@@ -181,20 +213,21 @@ TEST_P(ServiceFaults, FourWorkersShareThePortAndOneKilledUnderLoadIsReplacedLosi
   ServiceProcess service(folder.Path(), store, {"--workers", "4"});
   ASSERT_TRUE(service.WaitUntilServing());
   std::vector<pid_t> workers;
-  for (const auto until = Clock::now() + std::chrono::seconds(10); workers.size() < 4 && Clock::now() < until;) {
-    workers = ChildrenOf(service.Pid());
-  }
+  PollUntil([&] { return (workers = ChildrenOf(service.Pid())).size() >= 4; }, kProcessLimit);
   ASSERT_EQ(workers.size(), 4u);
   Load load(service.BaseUrl(), service.CaBundle(), 200);
-  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() >= 500; }));
+  ASSERT_TRUE(load.RunUntil([&] { return load.Acknowledged(); }, 500)) << "posts were not being stored";
   ::kill(workers[1], SIGKILL);
   const std::size_t before = load.acknowledged.size();
-  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() >= before + 500; })) << "the other workers went on serving";
+  ASSERT_TRUE(load.RunUntil([&] { return load.Acknowledged(); }, before + 500)) << "the other workers went on serving";
   load.Finish();
   std::vector<pid_t> now;
-  for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until; now = ChildrenOf(service.Pid())) {
-    if (now.size() == 4u && std::find(now.begin(), now.end(), workers[1]) == now.end()) break;
-  }
+  PollUntil(
+      [&] {
+        now = ChildrenOf(service.Pid());
+        return now.size() == 4u && std::find(now.begin(), now.end(), workers[1]) == now.end();
+      },
+      kProcessLimit);
   EXPECT_EQ(now.size(), 4u) << "the killed worker was replaced";
   const int status = service.Signal(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -203,18 +236,19 @@ TEST_P(ServiceFaults, FourWorkersShareThePortAndOneKilledUnderLoadIsReplacedLosi
   // The workers end with their parent, even one killed outright.
   ServiceProcess again(folder.Path(), store, {"--workers", "2"});
   ASSERT_TRUE(again.WaitUntilServing());
-  const std::vector<pid_t> orphans = ChildrenOf(again.Pid());
+  std::vector<pid_t> orphans;
+  PollUntil([&] { return (orphans = ChildrenOf(again.Pid())).size() >= 2; }, kProcessLimit);
   ASSERT_EQ(orphans.size(), 2u);
   again.Signal(SIGKILL);
   for (const pid_t orphan : orphans) {
-    bool ended = false;
-    for (const auto until = Clock::now() + std::chrono::seconds(10); !ended && Clock::now() < until;) {
-      // Gone, or a zombie waiting for whoever adopted it.
-      std::ifstream stat("/proc/" + std::to_string(orphan) + "/stat");
-      std::string pid, name, state;
-      ended = !(stat >> pid >> name >> state) || state == "Z";
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool ended = PollUntil(
+        [&] {
+          // Gone, or a zombie waiting for whoever adopted it.
+          std::ifstream stat("/proc/" + std::to_string(orphan) + "/stat");
+          std::string pid, name, state;
+          return !(stat >> pid >> name >> state) || state == "Z";
+        },
+        kProcessLimit);
     EXPECT_TRUE(ended) << "worker " << orphan << " outlived its parent";
   }
 }
@@ -275,19 +309,21 @@ TEST(ServiceFaults, PostgresStoppedAndStartedUnderLoadRefusesWith503AndServesAga
   ReferenceServer reference(options);
   ASSERT_TRUE(reference.server);
   Load load(reference.server->BaseUrl(), reference.server->CaBundle().string(), 50);
-  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() >= 200; }));
+  ASSERT_TRUE(load.RunUntil([&] { return load.Acknowledged(); }, 200)) << "posts were not being stored";
   const std::size_t linesBefore = ServerLog::Lines().size();
 
   ASSERT_TRUE(cluster.Stop());
   const std::size_t acknowledgedWhileUp = load.acknowledged.size();
-  load.Run(std::chrono::milliseconds(1500));
-  EXPECT_GT(load.statuses[503], 0);
+  // Refused while the store is down, each of many posts, for 1.5 s at least.
+  const auto stopped = Clock::now();
+  EXPECT_TRUE(load.RunUntil([&] { return load.Answered(503); }, 200)) << "posts were not refused";
+  load.Run(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::milliseconds(1500) - (Clock::now() - stopped)));
   EXPECT_LE(load.acknowledged.size() - acknowledgedWhileUp, 200u) << "only posts already in flight may still succeed";
 
   ASSERT_TRUE(cluster.Start());
   const auto back = Clock::now();
   const std::size_t acknowledgedWhileDown = load.acknowledged.size();
-  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() > acknowledgedWhileDown; }));
+  ASSERT_TRUE(load.RunUntil([&] { return load.Acknowledged(); }, acknowledgedWhileDown + 1));
   EXPECT_LT(Clock::now() - back, std::chrono::seconds(2)) << "served again within 2 s of the store's return";
   load.Run(std::chrono::milliseconds(300));
   load.Finish();
@@ -308,7 +344,7 @@ TEST(ServiceFaults, AFullDiskUnderTheSqliteStoreRefusesPostsAndLosesNothingAckno
   ReferenceServer reference;
   ASSERT_TRUE(reference.server);
   Load load(reference.server->BaseUrl(), reference.server->CaBundle().string(), 20);
-  ASSERT_TRUE(load.RunUntil([&] { return load.acknowledged.size() >= 100; }));
+  ASSERT_TRUE(load.RunUntil([&] { return load.Acknowledged(); }, 100)) << "posts were not being stored";
 
   // No file of this process may grow any more: the store's next write that needs room fails
   // as on a full disk (the signal the kernel would send instead is ignored).
@@ -317,15 +353,14 @@ TEST(ServiceFaults, AFullDiskUnderTheSqliteStoreRefusesPostsAndLosesNothingAckno
   ::getrlimit(RLIMIT_FSIZE, &limit);
   const rlimit full{0, limit.rlim_max};
   ::setrlimit(RLIMIT_FSIZE, &full);
-  const long refusedBefore = load.statuses[503];
-  const bool refused = load.RunUntil([&] { return load.statuses[503] - refusedBefore >= 20; });
+  const bool refused = load.RunUntil([&] { return load.Answered(503); }, load.Answered(503) + 20);
   ::setrlimit(RLIMIT_FSIZE, &limit);
   ::signal(SIGXFSZ, SIG_DFL);
   EXPECT_TRUE(refused) << "posts were still stored with no room to grow";
 
   // Room again: posts are stored again, and every acknowledged one is there.
   const std::size_t before = load.acknowledged.size();
-  EXPECT_TRUE(load.RunUntil([&] { return load.acknowledged.size() > before + 50; }));
+  EXPECT_TRUE(load.RunUntil([&] { return load.Acknowledged(); }, before + 51));
   load.Finish();
   EXPECT_EQ(load.statuses[0], 0);
   reference.server.reset();

@@ -192,8 +192,11 @@ TEST_P(ServiceOverStore, KeepsNamesAsTyped) {
 TEST_P(ServiceOverStore, ManyPostsAtOnceAreEachStoredAndTheBoardKeepsTheBest) {
   ReferenceServer reference(Options());
   ASSERT_TRUE(reference.server);
-  engine::WebClient web({reference.server->CaBundle().string()});
   constexpr int kPosts = 300;
+  // All are sent at once, so the last may wait for all the others: each gets the time of all
+  // of them, at a generous 100 ms a post for a loaded machine and a sanitized build.
+  constexpr long kLimitMs = 100 * kPosts;
+  engine::WebClient web({reference.server->CaBundle().string(), std::size_t{1} << 20, kLimitMs, kLimitMs});
   std::vector<engine::WebRequest> requests;
   for (int i = 0; i < kPosts; ++i) {
     Signed post;
@@ -204,7 +207,7 @@ TEST_P(ServiceOverStore, ManyPostsAtOnceAreEachStoredAndTheBoardKeepsTheBest) {
     requests.push_back(web.Post(reference.server->BaseUrl() + "/argame2/score?ts=" + std::to_string(post.ts) + "&sign=" + Signature(post),
                                 Body(post), "application/json"));
   }
-  for (int i = 0; i < 30000 && web.InFlight() > 0; ++i) {
+  while (web.InFlight() > 0) {  // each request ends within its limits
     web.EarlyFrame();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
