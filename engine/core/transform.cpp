@@ -34,9 +34,16 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 
 namespace {
 std::uint64_t lastRevision = 0;
+std::uint64_t passes = 0;
+std::uint64_t unchangingPass = 0;  // 0 outside an Unchanging pass
 }  // namespace
 
+Transform::Unchanging::Unchanging() { unchangingPass = ++passes; }
+Transform::Unchanging::~Unchanging() { unchangingPass = 0; }
+
 const Transform::World& Transform::CurrentWorld() const {
+  if (unchangingPass != 0 && cache.checkedInPass == unchangingPass) return cache;
+  cache.checkedInPass = unchangingPass;
   const World* up = parent ? &parent->CurrentWorld() : nullptr;
   if (cache.revision != 0 && cache.parent == parent && (!up || cache.parentRevision == up->revision) &&
       cache.position == localPosition && cache.rotation == localRotation && cache.scale == localScale)

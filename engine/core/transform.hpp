@@ -57,6 +57,17 @@ public:
   /// Position(), Rotation() and LossyScale() at once, for a reader that needs all three.
   Pose WorldPose() const;
 
+  /// While one lives, the caller promises that no transform changes: each transform's world
+  /// values are checked against their inputs once rather than on every read. For a pass that
+  /// reads many transforms under shared ancestors (the physics world placing its colliders).
+  class Unchanging {
+  public:
+    Unchanging();
+    ~Unchanging();
+    Unchanging(const Unchanging&) = delete;
+    Unchanging& operator=(const Unchanging&) = delete;
+  };
+
   /// Rotation from Euler angles in degrees, applied z, then x, then y.
   static glm::quat Euler(glm::vec3 degrees);
   /// The Euler angles of `rotation`, each in 0..360 (the inverse of Euler).
@@ -72,6 +83,7 @@ private:
     const Transform* parent = nullptr;
     std::uint64_t parentRevision = 0;
     std::uint64_t revision = 0;  // 0: not computed yet
+    std::uint64_t checkedInPass = 0;  // the Unchanging pass that last found it current
     glm::mat4 localToWorld{1.0f};
     glm::quat rotationInWorld{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 lossyScale{1.0f};

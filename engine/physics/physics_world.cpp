@@ -414,6 +414,8 @@ void PhysicsWorld::FixedStep(float dt) {
 }
 
 void PhysicsWorld::SyncBeforeStep(float dt) {
+  // Nothing here moves a transform; the colliders' objects share a few ancestors.
+  const Transform::Unchanging still;
   for (std::size_t i = 0; i < colliders.size(); ++i) {
     Collider& collider = *colliders[i];
     const Transform::Pose placed = collider.transform().WorldPose();
