@@ -7,7 +7,7 @@
 // in CPU time of the whole process, beside the bare detector network on OpenCV's own thread
 // pool and on one thread.
 #include "engine/core/log.hpp"
-#include "engine/vision/face_pipeline.hpp"
+#include "engine/vision/inference/face_pipeline.hpp"
 #include "engine/vision/face_tracker.hpp"
 
 #include <benchmark/benchmark.h>

@@ -323,7 +323,7 @@ BENCHMARK(BM_FieldEffectDrawn)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)-
 // drawn size is kept for the process), beside the bare cost of writing as many RGBA pixels.
 void BM_SplashEmblemPainted(benchmark::State& state) {
   int side = 810;
-  for (auto _ : state) benchmark::DoNotOptimize(DrawEmblem(side++).get());
+  for (auto _ : state) benchmark::DoNotOptimize(DrawEmblem(side++)->texture->Pixels().data());
 }
 BENCHMARK(BM_SplashEmblemPainted)->Iterations(8)->Unit(benchmark::kMillisecond);
 

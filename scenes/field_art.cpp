@@ -60,31 +60,33 @@ std::shared_ptr<Texture> BallTexture() {
             glm::distance(pentagons[i], pentagons[k]) < edge)
           hexagons.push_back(glm::normalize(pentagons[i] + pentagons[j] + pentagons[k]));
       }
-  auto texture = std::make_shared<Texture>(512, 256, engine::TextureFormat::RGB24);
-  texture->name = "ball";
-  for (int y = 0; y < texture->Height(); ++y)
-    for (int x = 0; x < texture->Width(); ++x) {
-      const float around = (x + 0.5f) / texture->Width() * glm::two_pi<float>();
-      const float up = ((y + 0.5f) / texture->Height() - 0.5f) * glm::pi<float>();
-      const glm::vec3 d(std::cos(up) * std::cos(around), std::sin(up), std::cos(up) * std::sin(around));
-      float best = -2, second = -2;
-      bool dark = false;
-      for (const auto* set : {&pentagons, &hexagons})
-        for (const glm::vec3& centre : *set) {
-          const float closeness = glm::dot(d, centre);
-          if (closeness > best) {
-            second = best;
-            best = closeness;
-            dark = set == &pentagons;
-          } else if (closeness > second) {
-            second = closeness;
+  // Painted when first shown: a run that draws nothing never pays for it.
+  auto texture = Texture::Deferred(512, 256, engine::TextureFormat::RGB24, [pentagons, hexagons](Texture& texture) {
+    for (int y = 0; y < texture.Height(); ++y)
+      for (int x = 0; x < texture.Width(); ++x) {
+        const float around = (x + 0.5f) / texture.Width() * glm::two_pi<float>();
+        const float up = ((y + 0.5f) / texture.Height() - 0.5f) * glm::pi<float>();
+        const glm::vec3 d(std::cos(up) * std::cos(around), std::sin(up), std::cos(up) * std::sin(around));
+        float best = -2, second = -2;
+        bool dark = false;
+        for (const auto* set : {&pentagons, &hexagons})
+          for (const glm::vec3& centre : *set) {
+            const float closeness = glm::dot(d, centre);
+            if (closeness > best) {
+              second = best;
+              best = closeness;
+              dark = set == &pentagons;
+            } else if (closeness > second) {
+              second = closeness;
+            }
           }
-        }
-      const bool seam = best - second < 0.012f;
-      const float shade = 0.96f - 0.05f * Noise(x, y);
-      const glm::vec3 panel = dark ? glm::vec3(0.10f, 0.11f, 0.14f) : glm::vec3(shade);
-      texture->SetPixel(x, y, glm::vec4(seam ? glm::vec3(0.25f) : panel, 1));
-    }
+        const bool seam = best - second < 0.012f;
+        const float shade = 0.96f - 0.05f * Noise(x, y);
+        const glm::vec3 panel = dark ? glm::vec3(0.10f, 0.11f, 0.14f) : glm::vec3(shade);
+        texture.SetPixel(x, y, glm::vec4(seam ? glm::vec3(0.25f) : panel, 1));
+      }
+  });
+  texture->name = "ball";
   return texture;
 }
 

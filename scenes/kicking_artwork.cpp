@@ -21,12 +21,14 @@ constexpr vec4 kNight{0.02f, 0.08f, 0.20f, 1};
 constexpr vec4 kNavy{0.04f, 0.10f, 0.22f, 1};
 constexpr vec4 kGold{0.95f, 0.75f, 0.10f, 1};
 
-/// A picture made once per process for each key (a name and a size): every engine of a
-/// process (each test, each benchmark round) shares it.
-std::shared_ptr<engine::Sprite> Cached(const std::string& key, const std::function<std::shared_ptr<engine::Sprite>()>& make) {
+/// A picture of `size` made once per process for each key (a name and a size): every engine
+/// of a process (each test, each benchmark round) shares it. `paint` draws it on a painter
+/// when its pixels are first used, so a run that never shows it never paints it.
+std::shared_ptr<engine::Sprite> Cached(const std::string& key, glm::ivec2 size, const std::string& name,
+                                       std::function<void(VectorPainter&)> paint) {
   static std::map<std::string, std::shared_ptr<engine::Sprite>> made;
   auto& sprite = made[key];
-  if (!sprite) sprite = make();
+  if (!sprite) sprite = VectorPainter::Deferred(size, name, std::move(paint));
   return sprite;
 }
 
@@ -51,11 +53,9 @@ ShapeStyle Style(ScreenShape shape) {
 /// A stretched background: a gradient with a glow of `accent` low in the middle. Small, since
 /// the screen's filtering stretches it smoothly.
 std::shared_ptr<engine::Sprite> Backdrop(const std::string& name, vec4 bottom, vec4 top, vec4 accent) {
-  return Cached(name, [&] {
-    VectorPainter painter({64, 128}, name);
+  return Cached(name, {64, 128}, name, [=](VectorPainter& painter) {
     painter.Gradient(bottom, top);
     painter.Glow({32, 10}, 40, vec4(glm::vec3(accent), 0.2f));
-    return painter.Finish();
   });
 }
 
@@ -95,10 +95,9 @@ SplashArtwork DrawSplashArtwork(ScreenShape shape) {
 }
 
 std::shared_ptr<engine::Sprite> DrawEmblem(int side) {
-  return Cached(SizeKey("emblem", {side, side}), [side] {
+  return Cached(SizeKey("emblem", {side, side}), {side, side}, "emblem", [side](VectorPainter& painter) {
     const float s = float(side);
     const vec2 middle(s / 2);
-    VectorPainter painter({side, side}, "emblem");
     painter.Disc(middle, 0.48f * s, kNavy);
     // The pitch: the lower part of the disc.
     const float grassTop = 0.30f * s;
@@ -113,14 +112,12 @@ std::shared_ptr<engine::Sprite> DrawEmblem(int side) {
     }
     Ball(painter, {0.53f * s, 0.62f * s}, 0.085f * s);
     painter.Ring(middle, 0.46f * s, 0.035f * s, kGold);
-    return painter.Finish();
   });
 }
 
 std::shared_ptr<engine::Sprite> DrawSwipePicture(glm::ivec2 size) {
-  return Cached(SizeKey("swipe", size), [size] {
+  return Cached(SizeKey("swipe", size), size, "swipe", [size](VectorPainter& painter) {
     const vec2 s(size);
-    VectorPainter painter(size, "swipe");
     // The phone, as tall as the picture and as wide as its shape allows.
     const float height = s.y * 0.96f, width = std::min(s.x * 0.9f, height * 0.52f);
     const vec2 min((s.x - width) / 2, (s.y - height) / 2), max = min + vec2(width, height);
@@ -135,14 +132,12 @@ std::shared_ptr<engine::Sprite> DrawSwipePicture(glm::ivec2 size) {
     const float tip = max.y - height * 0.28f;
     painter.Polygon({{middle, tip}, {middle - unit * 1.3f, tip - unit * 1.8f}, {middle + unit * 1.3f, tip - unit * 1.8f}}, kGold);
     Ball(painter, {middle, ballY}, unit * 0.9f);
-    return painter.Finish();
   });
 }
 
 std::shared_ptr<engine::Sprite> DrawWindDial(glm::ivec2 size) {
-  return Cached(SizeKey("wind_dial", size), [size] {
+  return Cached(SizeKey("wind_dial", size), size, "wind_dial", [size](VectorPainter& painter) {
     const vec2 s(size);
-    VectorPainter painter(size, "wind_dial");
     const vec2 center(s.x / 2, 0);
     const float radius = std::min(s.x / 2, s.y) * 0.92f, line = std::max(2.0f, radius * 0.05f);
     painter.Fill(center - radius, center + radius, vec4(0, 0, 0, 0.35f), [=](vec2 p) { return glm::length(p - center) - radius; });
@@ -155,14 +150,12 @@ std::shared_ptr<engine::Sprite> DrawWindDial(glm::ivec2 size) {
       painter.Line(center + direction * radius * inner, center + direction * (radius - line), line,
                    tick == 0 ? kGold : kWhite);
     }
-    return painter.Finish();
   });
 }
 
 std::shared_ptr<engine::Sprite> DrawWindArrow(glm::ivec2 size) {
-  return Cached(SizeKey("wind_arrow", size), [size] {
+  return Cached(SizeKey("wind_arrow", size), size, "wind_arrow", [size](VectorPainter& painter) {
     const vec2 s(size);
-    VectorPainter painter(size, "wind_arrow");
     const vec2 pivot = s / 2.0f;
     const float length = s.y / 2 * 0.95f, width = s.x * 0.16f;
     painter.Line(pivot, pivot + vec2(0, length * 0.7f), width, kGold);
@@ -170,6 +163,5 @@ std::shared_ptr<engine::Sprite> DrawWindArrow(glm::ivec2 size) {
                      {pivot.x + s.x * 0.42f, pivot.y + length * 0.6f}},
                     kGold);
     painter.Disc(pivot, s.x * 0.22f, kWhite);
-    return painter.Finish();
   });
 }

@@ -22,17 +22,6 @@ void VectorPainter::Blend(int x, int y, vec4 color, float coverage) {
   pixel = vec4((glm::vec3(color) * a + glm::vec3(pixel) * kept) / alpha, alpha);
 }
 
-void VectorPainter::Fill(vec2 min, vec2 max, vec4 color, const Distance& distance) {
-  // One pixel of margin for the blended edge.
-  const int x0 = std::max(0, int(std::floor(min.x)) - 1), x1 = std::min(size.x, int(std::ceil(max.x)) + 1);
-  const int y0 = std::max(0, int(std::floor(min.y)) - 1), y1 = std::min(size.y, int(std::ceil(max.y)) + 1);
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const float coverage = std::clamp(0.5f - distance({x + 0.5f, y + 0.5f}), 0.0f, 1.0f);
-      if (coverage > 0) Blend(x, y, color, coverage);
-    }
-}
-
 void VectorPainter::Disc(vec2 center, float radius, vec4 color) {
   Fill(center - radius, center + radius, color, [=](vec2 p) { return glm::length(p - center) - radius; });
 }
@@ -92,13 +81,24 @@ void VectorPainter::Glow(vec2 center, float radius, vec4 color) {
     }
 }
 
-std::shared_ptr<engine::Sprite> VectorPainter::Finish(std::string spriteName) {
-  auto texture = std::make_shared<engine::Texture>(size.x, size.y);
-  texture->name = name;
-  std::uint8_t* out = texture->Pixels().data();
+void VectorPainter::WriteTo(std::span<std::uint8_t> out) const {
+  std::uint8_t* next = out.data();
   for (const vec4& pixel : pixels)
     for (int channel = 0; channel < 4; ++channel)
-      *out++ = std::uint8_t(std::lround(std::clamp(pixel[channel], 0.0f, 1.0f) * 255));
-  texture->Apply();
-  return engine::Sprite::Create(texture, std::move(spriteName));
+      // Rounded half away from zero, as std::lround would, without its call: the sum is
+      // exact in double for any float from 0 to 255.
+      *next++ = std::uint8_t(double(std::clamp(pixel[channel], 0.0f, 1.0f) * 255) + 0.5);
+}
+
+std::shared_ptr<engine::Sprite> VectorPainter::Deferred(glm::ivec2 size, std::string name,
+                                                        std::function<void(VectorPainter&)> paint) {
+  size = glm::max(size, glm::ivec2(1));
+  auto texture = engine::Texture::Deferred(size.x, size.y, engine::TextureFormat::RGBA32,
+                                           [size, name, paint = std::move(paint)](engine::Texture& texture) {
+                                             VectorPainter painter(size, name);
+                                             paint(painter);
+                                             painter.WriteTo(texture.Pixels());
+                                           });
+  texture->name = std::move(name);
+  return engine::Sprite::Create(texture);
 }

@@ -1,6 +1,7 @@
 #include "ui/canvas_manager.hpp"
 
 #include "engine/core/log.hpp"
+#include "engine/core/tree_revision.hpp"
 #include "engine/device/cameras.hpp"
 #include "engine/physics/collider.hpp"
 #include "engine/platform/url_opener.hpp"
@@ -202,7 +203,11 @@ void CanvasManager::OnTargetFound(const std::string&) {
   if (!GameModeSelected || isGameOverScreenActive) return;
   OnShowCrossHairScreen(false);
   tyres->SetActive(true);
+  // The target test finds the target on every physics step: while the tree is unchanged the
+  // tyres' renderers and colliders are still all on, and the walk would find nothing to do.
+  if (tyresEnabledAt == engine::TreeRevision()) return;
   EnableRenderersAndColliders(*tyres);
+  tyresEnabledAt = engine::TreeRevision();
 }
 
 void CanvasManager::OnShowCrossHairScreen(bool value) {

@@ -13,6 +13,7 @@
 #include "game/game_types.hpp"
 #include "leaderboard/leaderboard_records.hpp"
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -144,6 +145,8 @@ private:
   /// Fades a panel driven by the target test, unless its last fade was to the same alpha.
   void FadePanel(engine::CanvasGroup& group, float alpha);
   std::unordered_map<const engine::CanvasGroup*, float> panelFades;
+  /// The tree's count when the tyres' renderers and colliders were last all switched on.
+  std::uint64_t tyresEnabledAt = 0;
   /// The HUD part of a game's start: texts reset, timer or free-play label.
   void ResetHud();
   /// The HUD part of a physics step: timer text, streak banner.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,9 @@ private:
   glm::vec3 appliedScale{0.0f};
   glm::vec3 appliedCenter{0.0f};
   bool appliedTrigger = false;
+  // The object's world position and rotation that `object` was last placed from.
+  glm::vec3 placedPosition{0.0f};
+  glm::quat placedRotation{1.0f, 0.0f, 0.0f, 0.0f};
 };
 
 /// An oriented box of `size` around `center`.

@@ -7,6 +7,7 @@
 #include "engine/physics/rigidbody.hpp"
 
 #include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
+#include <LinearMath/btQuickprof.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -204,6 +205,10 @@ PhysicsWorld::PhysicsWorld()
   dispatcher->registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, sphereBox.get());
   dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, boxSphere.get());
   dispatcher->setNearCallback(NearCallback);
+  // Bullet's built-in profiler reads the clock around every phase of every step, for a
+  // report nothing here asks for.
+  btSetCustomEnterProfileZoneFunc([](const char*) {});
+  btSetCustomLeaveProfileZoneFunc([] {});
 }
 
 PhysicsWorld::~PhysicsWorld() = default;
@@ -308,7 +313,10 @@ void PhysicsWorld::AddStandalone(Collider& collider) {
     object->setCollisionFlags(object->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
   object->setRestitution(collider.bounciness);
   object->setFriction(collider.friction);
-  object->setWorldTransform(PoseOf(collider, collider.transform().WorldPose()));
+  const Transform::Pose placed = collider.transform().WorldPose();
+  object->setWorldTransform(PoseOf(collider, placed));
+  collider.placedPosition = placed.position;
+  collider.placedRotation = placed.rotation;
   object->setUserIndex2(kMoved);
   world->addRigidBody(object.get(), collider.isTrigger ? kTriggerGroup : kStaticGroup,
                       collider.isTrigger ? kTriggerMask : kStaticMask);
@@ -422,10 +430,16 @@ void PhysicsWorld::SyncBeforeStep(float dt) {
       }
     }
     if (collider.object) {
-      // A changed shape came back above as a new object, whose pairs are all new.
-      const btTransform pose = PoseOf(collider, placed);
-      const bool moved = !(pose == collider.object->getWorldTransform());
-      if (moved) collider.object->setWorldTransform(pose);
+      // A changed shape came back above as a new object, whose pairs are all new. The pose
+      // is worked out again only when the placement changed: most colliders stand still.
+      bool moved = false;
+      if (placed.position != collider.placedPosition || placed.rotation != collider.placedRotation) {
+        const btTransform pose = PoseOf(collider, placed);
+        moved = !(pose == collider.object->getWorldTransform());
+        if (moved) collider.object->setWorldTransform(pose);
+        collider.placedPosition = placed.position;
+        collider.placedRotation = placed.rotation;
+      }
       collider.object->setUserIndex2(moved ? kMoved : kResting);
       collider.object->setRestitution(collider.bounciness);
       collider.object->setFriction(collider.friction);

@@ -41,7 +41,10 @@ std::unique_ptr<PreferenceWriter> PreferenceWriter::Open(const std::filesystem::
   if (result == SQLITE_OK) {
     // Every lock is waited out: a write is given up only when the file refuses it.
     sqlite3_busy_handler(handle, [](void*, int) { std::this_thread::sleep_for(kRetryPause); return 1; }, nullptr);
-    if (prepare(writer->upsert, "REPLACE INTO preferences (key, value) VALUES (?1, ?2)") &&
+    // The store's durability (its schema sets it on the reader's connection): a commit is in
+    // the log file when it returns, without a sync of the file on every commit.
+    result = sqlite3_exec(handle, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK && prepare(writer->upsert, "REPLACE INTO preferences (key, value) VALUES (?1, ?2)") &&
         prepare(writer->remove, "DELETE FROM preferences WHERE key = ?1")) {
       writer->thread = std::thread(&PreferenceWriter::Run, writer.get());
       return writer;

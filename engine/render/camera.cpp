@@ -57,7 +57,15 @@ glm::mat4 Camera::ProjectionMatrix() const {
   return glm::perspectiveLH_NO(glm::radians(fieldOfView), Aspect(), nearClipPlane, farClipPlane);
 }
 
-Frustum Camera::ViewFrustum() const { return Frustum::FromMatrix(ProjectionMatrix() * ViewMatrix()); }
+Frustum Camera::ViewFrustum() const {
+  const Transform& pose = transform();
+  const FrustumInputs inputs{pose.Position(), pose.Rotation(), {fieldOfView, Aspect(), nearClipPlane, farClipPlane}};
+  if (inputs != frustumInputs) {
+    frustum = Frustum::FromMatrix(ProjectionMatrix() * ViewMatrix());
+    frustumInputs = inputs;
+  }
+  return frustum;
+}
 
 bool Camera::IsVisible(glm::vec3 worldPoint) const {
   return IsActiveAndEnabled() && ViewFrustum().Contains(worldPoint);

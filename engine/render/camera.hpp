@@ -8,7 +8,9 @@
 
 #include <array>
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace engine {
@@ -86,6 +88,18 @@ public:
   bool IsVisible(const Bounds& worldBounds) const;
 
   void Dump(nlohmann::json& fields) const override;
+
+private:
+  // The last frustum worked out and what it was worked out from: visibility tests ask on
+  // every physics step, mostly of a camera that has not moved since.
+  struct FrustumInputs {
+    glm::vec3 position{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec4 lens{0.0f};  // field of view, aspect, near and far planes
+    bool operator==(const FrustumInputs&) const = default;
+  };
+  mutable std::optional<FrustumInputs> frustumInputs;
+  mutable Frustum frustum;
 };
 
 }  // namespace engine

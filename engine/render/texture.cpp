@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <utility>
 
 namespace engine {
 
@@ -37,7 +38,27 @@ void FlipRows(std::uint8_t* data, int width, int height, int channels) {
 
 Texture::Texture(int width, int height, TextureFormat format) { Reinitialize(width, height, format); }
 
+std::shared_ptr<Texture> Texture::Deferred(int width, int height, TextureFormat format,
+                                           std::function<void(Texture&)> paint) {
+  auto texture = std::make_shared<Texture>(0, 0, format);
+  texture->width = ClampSide(width);
+  texture->height = ClampSide(height);
+  texture->painter = std::move(paint);
+  texture->Apply();
+  return texture;
+}
+
+void Texture::MakePixels() const {
+  if (!painter) return;
+  const auto paint = std::exchange(painter, nullptr);
+  pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(Channels()), 0);
+  // Only the first use of the pixels comes here, which may be a read: the texture itself was
+  // made to be changed (Deferred hands out a texture of its own).
+  paint(const_cast<Texture&>(*this));
+}
+
 void Texture::Reinitialize(int newWidth, int newHeight, TextureFormat newFormat) {
+  painter = nullptr;
   width = ClampSide(newWidth);
   height = ClampSide(newHeight);
   format = newFormat;
@@ -92,6 +113,7 @@ std::shared_ptr<Texture> Texture::Load(const std::filesystem::path& path) {
 }
 
 bool Texture::SetPixels(std::span<const std::uint8_t> source) {
+  MakePixels();
   if (source.size() != pixels.size()) return false;
   std::copy(source.begin(), source.end(), pixels.begin());
   return true;
@@ -99,12 +121,14 @@ bool Texture::SetPixels(std::span<const std::uint8_t> source) {
 
 glm::vec4 Texture::GetPixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return glm::vec4(0.0f);
+  MakePixels();
   const std::uint8_t* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * Channels()];
   return {pixel[0] / 255.0f, pixel[1] / 255.0f, pixel[2] / 255.0f, Channels() == 4 ? pixel[3] / 255.0f : 1.0f};
 }
 
 void Texture::SetPixel(int x, int y, glm::vec4 color) {
   if (x < 0 || y < 0 || x >= width || y >= height) return;
+  MakePixels();
   std::uint8_t* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * Channels()];
   for (int channel = 0; channel < Channels(); ++channel)
     pixel[channel] = static_cast<std::uint8_t>(std::clamp(color[channel], 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -134,6 +158,7 @@ bool Texture::ReadPixels(glm::ivec4 source, int destinationX, int destinationY) 
   std::vector<std::uint8_t> read(static_cast<std::size_t>(size.x) * size.y * Channels());
   if (!device->ReadPixels(*target, {low, size}, format, read)) return false;
   const std::size_t row = static_cast<std::size_t>(size.x) * Channels();
+  MakePixels();
   for (int y = 0; y < size.y; ++y)
     std::memcpy(&pixels[((static_cast<std::size_t>(destination.y) + y) * width + destination.x) * Channels()],
                 &read[y * row], row);
@@ -142,6 +167,7 @@ bool Texture::ReadPixels(glm::ivec4 source, int destinationX, int destinationY) 
 
 std::vector<std::uint8_t> Texture::EncodeToPNG() const {
   if (width == 0 || height == 0) return {};
+  MakePixels();
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * Channels();
   // Written bottom row last: start at the top row and step down through memory.
   return EncodePng(pixels.data() + (height - 1) * stride, -stride, width, height, Channels());
@@ -154,6 +180,7 @@ bool Texture::WritePNG(const std::filesystem::path& path) const {
 }
 
 PendingWrite Texture::WritePNGInBackground(const std::filesystem::path& path) const {
+  MakePixels();  // here, not on the writer's thread with a copy
   return PendingWrite(std::async(std::launch::async, [copy = *this, path] { return WriteFileBytes(path, copy.EncodeToPNG()); }));
 }
 

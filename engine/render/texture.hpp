@@ -1,11 +1,13 @@
 // A picture in memory: RGBA32 or RGB24 pixels, rows bottom-up as the GPU takes them. Loaded
-// from image files (PNG, JPEG), made from pixels or read back from what the GPU drew;
+// from image files (PNG, JPEG), made from pixels, painted when first used or read back from
+// what the GPU drew;
 // `Apply` marks the pixels changed so the renderer uploads them again before the next draw. Main thread only; shared by whoever
 // holds it (the asset cache, sprites, materials).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,6 +48,11 @@ public:
   /// A texture of the given size, every pixel transparent black. Sizes are clamped to 0..16384.
   Texture(int width, int height, TextureFormat format = TextureFormat::RGBA32);
 
+  /// A texture of the given size and format whose pixels (transparent black at first)
+  /// `paint` sets, through the texture it is given, when they are first used (read, written,
+  /// uploaded or encoded): a picture a run never shows or reads is never made.
+  static std::shared_ptr<Texture> Deferred(int width, int height, TextureFormat format,
+                                           std::function<void(Texture&)> paint);
   /// The image file at `path`; nullptr with one log line when it is missing or not a picture.
   static std::shared_ptr<Texture> Load(const std::filesystem::path& path);
   /// The image file `relative` under the assets folder, shared through the asset cache (a
@@ -62,8 +69,14 @@ public:
   int Channels() const { return format == TextureFormat::RGBA32 ? 4 : 3; }
 
   /// Pixels, `Channels()` bytes each, row 0 at the bottom.
-  std::span<std::uint8_t> Pixels() { return pixels; }
-  std::span<const std::uint8_t> Pixels() const { return pixels; }
+  std::span<std::uint8_t> Pixels() {
+    MakePixels();
+    return pixels;
+  }
+  std::span<const std::uint8_t> Pixels() const {
+    MakePixels();
+    return pixels;
+  }
   /// Replaces every pixel; false (and nothing changed) when the size does not match.
   bool SetPixels(std::span<const std::uint8_t> source);
   /// The colour at (x, y) from the bottom-left, 0..1; transparent black outside the texture.
@@ -97,10 +110,14 @@ public:
   PendingWrite WritePNGInBackground(const std::filesystem::path& path) const;
 
 private:
+  /// Paints a deferred texture's pixels, once.
+  void MakePixels() const;
+
   int width = 0;
   int height = 0;
   TextureFormat format = TextureFormat::RGBA32;
-  std::vector<std::uint8_t> pixels;
+  mutable std::vector<std::uint8_t> pixels;
+  mutable std::function<void(Texture&)> painter;  // set until a deferred texture is painted
   std::uint64_t revision = 1;
   bool compressed = false;
 };

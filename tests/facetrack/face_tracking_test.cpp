@@ -6,6 +6,7 @@
 #include "engine/core/log.hpp"
 #include "engine/render/texture.hpp"
 #include "engine/vision/face_tracker.hpp"
+#include "engine/vision/inference/face_pipeline.hpp"
 #include "tests/support/temp_folder.hpp"
 
 #include <algorithm>

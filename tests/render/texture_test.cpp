@@ -6,6 +6,7 @@
 #include "tests/support/temp_folder.hpp"
 
 #include <fstream>
+#include <functional>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 
@@ -46,6 +47,34 @@ TEST(Texture, SetPixelsRefusesAWrongSize) {
   EXPECT_FALSE(texture.SetPixels(wrong));
   EXPECT_EQ(texture.GetPixel(0, 0), glm::vec4(0, 0, 0, 1));
   EXPECT_EQ(texture.GetPixel(9, 9), glm::vec4(0));
+}
+
+TEST(Texture, ADeferredPictureIsPaintedOnceOnItsFirstUseAndNeverWhenReplacedFirst) {
+  int painted = 0;
+  const auto paint = [&painted](Texture& texture) {
+    ++painted;
+    texture.SetPixel(1, 0, {0, 1, 0, 1});
+  };
+  // Each way of reaching the pixels paints them first.
+  const std::vector<std::function<glm::vec4(Texture&)>> uses{
+      [](Texture& texture) { return texture.GetPixel(1, 0); },
+      [](Texture& texture) { return glm::vec4(texture.Pixels()[4], texture.Pixels()[5], texture.Pixels()[6], 255) / 255.0f; },
+      [](Texture& texture) { return Texture::Decode(texture.EncodeToPNG(), "deferred")->GetPixel(1, 0); },
+  };
+  for (const auto& use : uses) {
+    painted = 0;
+    auto texture = Texture::Deferred(2, 1, TextureFormat::RGBA32, paint);
+    EXPECT_EQ(painted, 0);
+    EXPECT_EQ(texture->Width(), 2);
+    EXPECT_EQ(use(*texture), glm::vec4(0, 1, 0, 1));
+    EXPECT_EQ(texture->GetPixel(0, 0), glm::vec4(0));
+    EXPECT_EQ(painted, 1);
+  }
+  painted = 0;
+  auto replaced = Texture::Deferred(2, 1, TextureFormat::RGBA32, paint);
+  replaced->Reinitialize(1, 1, TextureFormat::RGB24);
+  EXPECT_EQ(replaced->GetPixel(0, 0), glm::vec4(0, 0, 0, 1));
+  EXPECT_EQ(painted, 0);
 }
 
 TEST(Renderer, WorldBoundsFollowScaleAndRotation) {

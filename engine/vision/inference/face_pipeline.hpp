@@ -17,74 +17,14 @@
 #include <glm/vec3.hpp>
 #include <opencv2/core.hpp>
 
-#include "engine/vision/face_detector.hpp"
-#include "engine/vision/face_landmarker.hpp"
-#include "engine/vision/face_models.hpp"
-#include "engine/vision/face_pose.hpp"
-#include "engine/vision/landmark_smoother.hpp"
+#include "engine/vision/face_tracker.hpp"
+#include "engine/vision/inference/face_detector.hpp"
+#include "engine/vision/inference/face_landmarker.hpp"
+#include "engine/vision/inference/face_models.hpp"
+#include "engine/vision/inference/face_pose.hpp"
+#include "engine/vision/inference/landmark_smoother.hpp"
 
 namespace engine::vision {
-
-/// What runs the landmark model (the same weights either way).
-enum class LandmarkInference { OpenCV, Xnnpack };
-
-struct FaceTrackerSettings {
-  /// Folder with the model files (scripts/models fills the default one).
-  std::filesystem::path modelFolder = DefaultModelFolder();
-  /// Most faces tracked at once.
-  int maxFaces = 2;
-  /// The 256×256 detector, which also finds small faces (from under 30 px) and faces cut by
-  /// the picture's edge (down to about 55 % in view), at about 4 times the cost; the default
-  /// 128×128 one misses faces under about 65 px and those less than about 80 % in view.
-  bool longRange = false;
-  /// The landmark model on XNNPACK (from the TFLite file) or on OpenCV's DNN module (from
-  /// the converted ONNX file).
-  LandmarkInference landmarkInference = LandmarkInference::Xnnpack;
-  /// Threads inference runs on, the tracker's worker included: 1 keeps it all on the worker.
-  /// OpenCV's thread count is one for the whole process: making a tracker sets it to this.
-  int threads = 1;
-  /// Seconds between searches for new faces while fewer than maxFaces are tracked; the first
-  /// picture, and one in which a track ended, are always searched.
-  double searchInterval = 0.2;
-  /// Detection score a new face needs, 0..1.
-  float detectionThreshold = 0.5f;
-  /// Face-present score below which a track ends, 0..1.
-  float presenceThreshold = 0.5f;
-  /// Smooth the landmarks over time (the meshes handed out; tracking itself uses the raw fit).
-  bool smoothing = true;
-  SmoothingSettings smoothingSettings;
-  /// The camera's horizontal field of view, degrees, for the pose.
-  float horizontalFieldOfView = 60.0f;
-};
-
-struct TrackedFace {
-  /// Stays the same while the face is tracked; a face found again gets a new one.
-  int id = 0;
-  /// The 468 landmarks: x, y in picture pixels from the top-left corner (y down), z the depth
-  /// in the same scale (negative toward the camera). Vertex i of the canonical mesh is landmark i.
-  std::vector<glm::vec3> landmarks;
-  /// x and y divided by the picture's width and height (0..1 inside the picture).
-  std::vector<glm::vec2> normalized;
-  /// Face-present score of this frame's fit, 0..1.
-  float presence = 0;
-  /// Roll of the face in the picture, degrees, clockwise on screen (0 for an upright face;
-  /// fitted over all landmarks).
-  float roll = 0;
-  FacePose pose;
-};
-
-struct FaceTrackingResult {
-  /// The number Submit gave the picture, and the time it was given with.
-  std::uint64_t frame = 0;
-  double time = 0;
-  int width = 0;
-  int height = 0;
-  /// Focal length in pixels the poses were computed with.
-  float focalPixels = 0;
-  std::vector<TrackedFace> faces;
-  /// Whether the detector ran on this picture.
-  bool detected = false;
-};
 
 class FacePipeline {
 public:

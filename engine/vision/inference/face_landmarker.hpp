@@ -11,8 +11,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
-#include "engine/vision/face_detector.hpp"
-#include "engine/vision/xnnpack_landmark_net.hpp"
+#include "engine/vision/inference/face_detector.hpp"
+#include "engine/vision/inference/xnnpack_landmark_net.hpp"
 
 namespace engine::vision {
 

@@ -9,20 +9,9 @@
 
 #include <opencv2/core.hpp>
 
-namespace engine::vision {
+#include "engine/vision/face_tracker.hpp"
 
-/// Defaults tuned on a 30 frame/s test video: they halve a still face's jitter while a face
-/// crossing the picture at about 4 face sizes per second lags by under 0.2 % of the eye
-/// distance more than the raw fit.
-struct SmoothingSettings {
-  /// Cut-off frequency for a still face, Hz. Lower removes more jitter and lags more.
-  float minCutoff = 0.3f;
-  /// How fast the cut-off rises with the face's speed, Hz per (face size per second).
-  /// Higher follows quick moves more closely and keeps more jitter.
-  float beta = 40.0f;
-  /// Cut-off of the speed estimate itself, Hz.
-  float derivativeCutoff = 3.0f;
-};
+namespace engine::vision {
 
 class LandmarkSmoother {
 public:

@@ -1,4 +1,4 @@
-#include "engine/vision/face_pose.hpp"
+#include "engine/vision/inference/face_pose.hpp"
 
 #include <opencv2/calib3d.hpp>
 

@@ -1,4 +1,4 @@
-#include "engine/vision/landmark_smoother.hpp"
+#include "engine/vision/inference/landmark_smoother.hpp"
 
 #include <cmath>
 #include <numbers>

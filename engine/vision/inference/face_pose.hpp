@@ -5,21 +5,12 @@
 
 #include <vector>
 
-#include <glm/mat3x3.hpp>
 #include <glm/vec3.hpp>
 #include <opencv2/core.hpp>
 
-namespace engine::vision {
+#include "engine/vision/face_tracker.hpp"
 
-struct FacePose {
-  /// Turns the canonical face's axes (x across the face, y up, z out of the face) into the
-  /// camera's (x right, y down, z forward, as the picture's pixels run).
-  glm::mat3 rotation{1.0f};
-  /// Where the canonical face's origin lies in the camera's frame, cm (z is the distance).
-  glm::vec3 translation{0.0f};
-  /// Pixels per canonical centimetre at the face (for drawing the face in picture pixels).
-  float scale = 0;
-};
+namespace engine::vision {
 
 /// The pose of `landmarks` (picture pixels, z in the same scale) for a pinhole camera with
 /// focal length `focalPixels` and its principal point at the picture's centre. `canonical`

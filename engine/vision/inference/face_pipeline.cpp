@@ -1,4 +1,4 @@
-#include "engine/vision/face_pipeline.hpp"
+#include "engine/vision/inference/face_pipeline.hpp"
 
 #include <algorithm>
 #include <cmath>

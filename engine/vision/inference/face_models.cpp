@@ -1,4 +1,4 @@
-#include "engine/vision/face_models.hpp"
+#include "engine/vision/inference/face_models.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -25,8 +25,6 @@ std::string Sha256Hex(const std::vector<unsigned char>& bytes) {
 }
 
 }  // namespace
-
-std::filesystem::path DefaultModelFolder() { return FANAR_MODELS_DIR; }
 
 std::optional<std::vector<unsigned char>> ReadModelFile(const std::filesystem::path& folder, const ModelFile& file,
                                                         std::string& error) {

@@ -1,4 +1,4 @@
-#include "engine/vision/face_landmarker.hpp"
+#include "engine/vision/inference/face_landmarker.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -13,13 +13,9 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "engine/vision/face_tracker.hpp"
+
 namespace engine::vision {
-
-/// Number of landmarks and of canonical mesh vertices.
-inline constexpr int FaceLandmarkCount = 468;
-
-/// The model cache folder set when the project was configured (scripts/models fills it).
-std::filesystem::path DefaultModelFolder();
 
 /// The cache's file names with the sums they must have.
 struct ModelFile {
@@ -41,14 +37,6 @@ inline constexpr ModelFile CanonicalFaceFile{
 /// says in one line what was wrong (missing, unreadable, or which sum it has).
 std::optional<std::vector<unsigned char>> ReadModelFile(const std::filesystem::path& folder, const ModelFile& file,
                                                         std::string& error);
-
-/// The canonical face in its own frame: x across the face (landmark 33 at -x), y up, z out of the face
-/// toward the viewer, in cm. UV v runs top-down (forehead about 0.107, chin about 0.954).
-struct CanonicalFace {
-  std::vector<glm::vec3> vertices;
-  std::vector<glm::vec2> uvs;
-  std::vector<std::array<int, 3>> triangles;
-};
 
 /// The mesh parsed from the bytes of canonical_face.json; nothing (and `error`) when they do
 /// not hold FaceLandmarkCount vertices and UVs and triangles indexing them.

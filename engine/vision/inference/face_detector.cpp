@@ -1,4 +1,4 @@
-#include "engine/vision/face_detector.hpp"
+#include "engine/vision/inference/face_detector.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/vision/xnnpack_landmark_net.hpp"
+#include "engine/vision/inference/xnnpack_landmark_net.hpp"
 
 #include <algorithm>
 #include <cmath>
