@@ -175,22 +175,25 @@ struct Counts {
 };
 
 // `connections` kept-alive HTTPS connections (each on a thread of its own, as many app clients
-// each keep theirs), each sending one request after another until `until`; a request starts only
-// while `mayStart` says so. 200 answers are counted as answered, others failed.
+// each keep theirs), each sending one request after another until `until`; with `perSecond`,
+// all together send about that many a second, each connection at its own steady pace (sleeping
+// in between). 200 answers are counted as answered, others failed.
 void Drive(const Service& service, int connections, Clock::time_point until, bool posts, Counts& counts,
-           const std::function<bool()>& mayStart = [] { return true; }) {
+           double perSecond = 0) {
   std::vector<std::thread> drivers;
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(connections / std::max(perSecond, 1e-9)));
   for (int c = 0; c < connections; ++c) {
-    drivers.emplace_back([&] {
+    drivers.emplace_back([&, c] {
+      auto next = Clock::now() + period * c / connections;
       httplib::SSLClient client("127.0.0.1", service.port);
       client.set_ca_cert_path(service.caBundle);
       client.enable_server_certificate_verification(true);
       client.set_keep_alive(true);
       client.set_tcp_nodelay(true);
       while (Clock::now() < until) {
-        if (!mayStart()) {
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-          continue;
+        if (perSecond > 0) {
+          std::this_thread::sleep_until(next);
+          next += period;
         }
         const auto [query, body] = posts ? NewPost() : std::pair<std::string, std::string>();
         const httplib::Result result = posts ? client.Post(query, body, "application/json")
@@ -228,16 +231,8 @@ void ServiceGets(benchmark::State& state, const std::string& store) {
   for (auto _ : state) {
     Counts gets, posts;
     const auto start = Clock::now();
-    std::atomic<long> started{0};
     std::thread poster;
-    if (arriving) {
-      poster = std::thread([&] {
-        Drive(*service, 50, start + kSpan, true, posts, [&] {
-          const double allowed = 2000.0 * std::chrono::duration<double>(Clock::now() - start).count();
-          return started < allowed && (++started, true);
-        });
-      });
-    }
+    if (arriving) poster = std::thread([&] { Drive(*service, 50, start + kSpan, true, posts, 2000); });
     Drive(*service, 100, start + kSpan, false, gets);
     if (poster.joinable()) poster.join();
     Report(state, "gets_per_s", static_cast<double>(gets.answered), start, gets.failed + posts.failed);

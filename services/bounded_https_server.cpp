@@ -45,8 +45,9 @@ namespace {
 // Set by a handler, read by the worker that ran it.
 thread_local bool closeAfterResponse = false;
 
-// Threads that run the connections' reads, writes and timers; handlers run on the workers.
-constexpr unsigned kEventThreads = 4;
+// Threads that run the connections' reads, writes and timers, and the handlers kept on the
+// event loop (other handlers run on the workers): as many cores as one service process uses.
+constexpr unsigned kEventThreads = 8;
 
 // The peer's or our own address of a connected socket.
 void AddressOf(int fd, bool peer, std::string& ip, int& port) {
