@@ -56,6 +56,19 @@ std::unique_ptr<engine::Engine> KickingGame(glm::ivec2 screen = {1080, 1920}) {
 
 // Past the splash (the details known) into Free Play through the screens' own handlers, as
 // the buttons do, so that the HUD is up and nothing else.
+// The engine's renderer, provided to `engine`; null, and the benchmark skipped with the
+// reason, when no context opens.
+engine::RenderSystem* ProvideRenderer(engine::Engine& engine, benchmark::State& state,
+                                      const engine::GlContextOptions& options = {}) {
+  std::string error;
+  auto renderer = engine::RenderSystem::Open(engine, options, &error);
+  if (!renderer) {
+    state.SkipWithError(error.c_str());
+    return nullptr;
+  }
+  return &engine.Provide(std::move(renderer));
+}
+
 void StartGame(engine::Engine& engine) {
   CanvasManager& screens = *CanvasManager::Instance;
   screens.isUserNameAndEmailAndNumberSet = true;
@@ -141,14 +154,10 @@ void WriteScreenCameraFrame(engine::Engine& engine, const std::string& path) {
 // work counts; update_ms is the engine's frame before it.
 void BM_PlayFrameRendered(benchmark::State& state) {
   auto engine = KickingGame({state.range(0), state.range(1)});
-  std::string error;
   const auto api = state.range(3) ? engine::GraphicsApi::OpenGlEs30 : engine::GraphicsApi::OpenGl33;
-  auto renderer = engine::RenderSystem::Open(*engine, engine::GlContextOptions{.api = api}, &error);
-  if (!renderer) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  engine::RenderSystem& drawing = engine->Provide(std::move(renderer));
+  engine::RenderSystem* renderer = ProvideRenderer(*engine, state, {.api = api});
+  if (!renderer) return;
+  engine::RenderSystem& drawing = *renderer;
   drawing.antiAliasing = static_cast<int>(state.range(2));
   StartGame(*engine);
   drawing.Draw();  // the targets, the GPU copies and the texts' glyphs, made once as on screen
@@ -207,13 +216,9 @@ BENCHMARK(BM_PlayFrameBareEgl)
 // time per frame; process_cpu_ms counts every thread's CPU time, the CPU rasteriser's included.
 void BM_UiEveryPanelDrawn(benchmark::State& state) {
   auto engine = KickingGame();
-  std::string error;
-  auto renderer = engine::RenderSystem::Open(*engine, {}, &error);
-  if (!renderer) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  engine::RenderSystem& drawing = engine->Provide(std::move(renderer));
+  engine::RenderSystem* renderer = ProvideRenderer(*engine, state);
+  if (!renderer) return;
+  engine::RenderSystem& drawing = *renderer;
   StartGame(*engine);
   for (engine::GameObject* object : engine->Objects()) {
     for (engine::Camera* camera : object->GetComponents<engine::Camera>()) camera->SetEnabled(false);
@@ -284,13 +289,9 @@ BENCHMARK(BM_HeadlessRunWithoutPictures)->Unit(benchmark::kMillisecond);
 // glFinish so that the CPU rasteriser's work counts.
 void BM_FieldEffectDrawn(benchmark::State& state) {
   auto engine = KickingGame();
-  std::string error;
-  auto renderer = engine::RenderSystem::Open(*engine, {}, &error);
-  if (!renderer) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  engine::RenderSystem& drawing = engine->Provide(std::move(renderer));
+  engine::RenderSystem* renderer = ProvideRenderer(*engine, state);
+  if (!renderer) return;
+  engine::RenderSystem& drawing = *renderer;
   StartGame(*engine);
   engine->input.QueuePointer(engine::PointerPhase::Down, {540, 90});
   engine->Frame();

@@ -9,13 +9,11 @@
 // side's descriptors pass its limit and the child shares no threads with the service.
 #include "services/content_server.hpp"
 #include "services/leaderboard_server.hpp"
+#include "tests/support/raw_tls.hpp"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <openssl/ssl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,22 +80,6 @@ double ResidentMegabytes() {
   return 0;
 }
 
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  timeval limit{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The attacking child: reads the service's port from `in`, attacks, writes the number of its
 // connections to `out` once the attack is under way (the crowd is held) or over (the flood is
 // sent), then waits for `in` to close and exits.
@@ -108,23 +90,12 @@ void Attack(bool flood, int in, int out) {
   ::getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &files);
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  std::vector<std::pair<int, SSL*>> connections;
+  std::vector<std::unique_ptr<RawTls>> connections;
   const int count = flood ? 256 : 10'000;
   for (int i = 0; i < count; ++i) {
-    const int fd = Connect(port);
-    if (fd < 0) continue;
-    SSL* ssl = nullptr;
-    if (flood || i % 2 == 0) {
-      ssl = SSL_new(context);
-      SSL_set_fd(ssl, fd);
-      if (SSL_connect(ssl) != 1 || SSL_write(ssl, "G", 1) != 1) {
-        SSL_free(ssl);
-        ::close(fd);
-        continue;
-      }
-    }
-    connections.emplace_back(fd, ssl);
+    const bool handshake = flood || i % 2 == 0;
+    auto connection = std::make_unique<RawTls>(port, handshake);
+    if (connection->connected && (!handshake || connection->Send("G"))) connections.push_back(std::move(connection));
   }
   if (flood) {
     // Round after round, each connection sends 4 KiB more of header lines, up to 1 MiB,
@@ -134,17 +105,14 @@ void Attack(bool flood, int in, int out) {
     std::vector<bool> done(connections.size(), false);
     for (std::size_t sent = 0; sent < (std::size_t{1} << 20); sent += piece.size())
       for (std::size_t i = 0; i < connections.size(); ++i)
-        if (!done[i]) done[i] = SSL_write(connections[i].second, piece.data(), static_cast<int>(piece.size())) <= 0;
+        if (!done[i]) done[i] = !connections[i]->Send(piece);
   }
   const int held = static_cast<int>(connections.size());
   if (::write(out, &held, sizeof held) != sizeof held) _exit(1);
   char ignored;
   while (::read(in, &ignored, 1) > 0) {
   }
-  for (auto& [fd, ssl] : connections) {
-    SSL_free(ssl);
-    ::close(fd);
-  }
+  connections.clear();
   _exit(0);
 }
 
