@@ -7,7 +7,9 @@
 namespace engine::shaders {
 
 inline constexpr const char* kDesktopVersion = "#version 330 core\n";
-inline constexpr const char* kEsVersion = "#version 300 es\nprecision mediump float;\n";
+// highp: a phone GPU honours mediump, whose 10-bit mantissa would put a 1920-pixel screen's
+// vertices and a large atlas's texture coordinates a pixel or more off.
+inline constexpr const char* kEsVersion = "#version 300 es\nprecision highp float;\n";
 
 inline constexpr const char* kMeshVertex = R"(
 layout(location = 0) in vec3 position;
