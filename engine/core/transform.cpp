@@ -35,19 +35,22 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 namespace {
 std::uint64_t lastRevision = 0;
 std::uint64_t passes = 0;
-std::uint64_t unchangingPass = 0;  // 0 outside an Unchanging pass
 }  // namespace
 
 Transform::Unchanging::Unchanging() { unchangingPass = ++passes; }
 Transform::Unchanging::~Unchanging() { unchangingPass = 0; }
 
-const Transform::World& Transform::CurrentWorld() const {
-  if (unchangingPass != 0 && cache.checkedInPass == unchangingPass) return cache;
+const Transform::World& Transform::CheckWorld() const {
   cache.checkedInPass = unchangingPass;
   const World* up = parent ? &parent->CurrentWorld() : nullptr;
   if (cache.revision != 0 && cache.parent == parent && (!up || cache.parentRevision == up->revision) &&
       cache.position == localPosition && cache.rotation == localRotation && cache.scale == localScale)
     return cache;
+  return Recompute(up);
+}
+
+// Apart from the check, so that a check that finds the cache current stays small.
+[[gnu::noinline]] const Transform::World& Transform::Recompute(const World* up) const {
   const glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition) * glm::mat4_cast(localRotation) *
                           glm::scale(glm::mat4(1.0f), localScale);
   cache.position = localPosition;

@@ -90,8 +90,17 @@ private:
     bool hasInverse = false;
     glm::mat4 worldToLocal{1.0f};
   };
-  const World& CurrentWorld() const;
+  // The cache as it stands, checked at most once per Unchanging pass. Inline, since it is
+  // read for every placement and most reads find it current.
+  const World& CurrentWorld() const {
+    if (unchangingPass != 0 && cache.checkedInPass == unchangingPass) return cache;
+    return CheckWorld();
+  }
+  const World& CheckWorld() const;
+  const World& Recompute(const World* up) const;
   const glm::mat4& WorldToLocal() const;
+
+  static inline std::uint64_t unchangingPass = 0;  // 0 outside an Unchanging pass
 
   GameObject& owner;
   Transform* parent = nullptr;
