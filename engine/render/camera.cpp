@@ -23,6 +23,7 @@ Frustum Frustum::FromMatrix(const glm::mat4& m) {
   const glm::vec4 x = glm::row(m, 0), y = glm::row(m, 1), z = glm::row(m, 2), w = glm::row(m, 3);
   Frustum frustum;
   frustum.planes = {w + x, w - x, w + y, w - y, w + z, w - z};
+  for (std::size_t i = 0; i < frustum.planes.size(); ++i) frustum.signs[i] = glm::sign(glm::vec3(frustum.planes[i]));
   return frustum;
 }
 
@@ -33,11 +34,11 @@ bool Frustum::Contains(glm::vec3 point) const {
 }
 
 bool Frustum::Intersects(const Bounds& bounds) const {
-  for (const glm::vec4& plane : planes) {
+  for (std::size_t i = 0; i < planes.size(); ++i) {
     // The corner of the box furthest along the plane's normal.
-    const glm::vec3 normal(plane);
-    const glm::vec3 corner = bounds.center + glm::sign(normal) * bounds.extents;
-    if (glm::dot(normal, corner) + plane.w < 0) return false;
+    const glm::vec3 normal(planes[i]);
+    const glm::vec3 corner = bounds.center + signs[i] * bounds.extents;
+    if (glm::dot(normal, corner) + planes[i].w < 0) return false;
   }
   return true;
 }
@@ -57,9 +58,11 @@ glm::mat4 Camera::ProjectionMatrix() const {
   return glm::perspectiveLH_NO(glm::radians(fieldOfView), Aspect(), nearClipPlane, farClipPlane);
 }
 
-Frustum Camera::ViewFrustum() const {
-  const Transform& pose = transform();
-  const FrustumInputs inputs{pose.Position(), pose.Rotation(), {fieldOfView, Aspect(), nearClipPlane, farClipPlane}};
+Frustum Camera::ViewFrustum() const { return CurrentFrustum(); }
+
+const Frustum& Camera::CurrentFrustum() const {
+  const Transform::Pose pose = transform().WorldPose();
+  const FrustumInputs inputs{pose.position, pose.rotation, {fieldOfView, Aspect(), nearClipPlane, farClipPlane}};
   if (inputs != frustumInputs) {
     frustum = Frustum::FromMatrix(ProjectionMatrix() * ViewMatrix());
     frustumInputs = inputs;
@@ -68,11 +71,11 @@ Frustum Camera::ViewFrustum() const {
 }
 
 bool Camera::IsVisible(glm::vec3 worldPoint) const {
-  return IsActiveAndEnabled() && ViewFrustum().Contains(worldPoint);
+  return IsActiveAndEnabled() && CurrentFrustum().Contains(worldPoint);
 }
 
 bool Camera::IsVisible(const Bounds& worldBounds) const {
-  return IsActiveAndEnabled() && ViewFrustum().Intersects(worldBounds);
+  return IsActiveAndEnabled() && CurrentFrustum().Intersects(worldBounds);
 }
 
 void Camera::Dump(nlohmann::json& fields) const {

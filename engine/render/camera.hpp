@@ -34,6 +34,8 @@ struct Bounds {
 /// dot(plane.xyz, p) + plane.w >= 0 for every plane.
 struct Frustum {
   std::array<glm::vec4, 6> planes{};
+  /// glm::sign of each plane's normal: which corner of a box lies furthest along it.
+  std::array<glm::vec3, 6> signs{};
 
   /// The frustum that a view-projection matrix clips to.
   static Frustum FromMatrix(const glm::mat4& viewProjection);
@@ -98,6 +100,8 @@ private:
     glm::vec4 lens{0.0f};  // field of view, aspect, near and far planes
     bool operator==(const FrustumInputs&) const = default;
   };
+  const Frustum& CurrentFrustum() const;
+
   mutable std::optional<FrustumInputs> frustumInputs;
   mutable Frustum frustum;
 };
