@@ -4,6 +4,7 @@
 #include "engine/core/tree_revision.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/euler_angles.hpp>
 
@@ -35,6 +36,11 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 namespace {
 std::uint64_t lastRevision = 0;
 std::uint64_t passes = 0;
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
 }  // namespace
 
 Transform::Unchanging::Unchanging() { unchangingPass = ++passes; }
@@ -43,8 +49,12 @@ Transform::Unchanging::~Unchanging() { unchangingPass = 0; }
 const Transform::World& Transform::CheckWorld() const {
   cache.checkedInPass = unchangingPass;
   const World* up = parent ? &parent->CurrentWorld() : nullptr;
-  if (cache.revision != 0 && cache.parent == parent && (!up || cache.parentRevision == up->revision) &&
-      cache.position == localPosition && cache.rotation == localRotation && cache.scale == localScale)
+  if (cache.revision == 0 || cache.parent != parent || (up && cache.parentRevision != up->revision)) return Recompute(up);
+  // Unchanged bits are the common case and the cheapest test: they would give the same world
+  // values again, NaNs included. Equal values in other bits (a zero's sign) keep it too.
+  if ((SameBits(cache.position, localPosition) && SameBits(cache.rotation, localRotation) &&
+       SameBits(cache.scale, localScale)) ||
+      (cache.position == localPosition && cache.rotation == localRotation && cache.scale == localScale))
     return cache;
   return Recompute(up);
 }
