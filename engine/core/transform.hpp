@@ -56,6 +56,10 @@ public:
   };
   /// Position(), Rotation() and LossyScale() at once, for a reader that needs all three.
   Pose WorldPose() const;
+  /// A number that is new whenever the world values may have changed since it was last read
+  /// (a local field of this transform or of an ancestor, or a parent set); never 0. A reader
+  /// that keeps what it worked out from the world values can skip the work while it holds.
+  std::uint64_t WorldRevision() const { return CurrentWorld().revision; }
 
   /// While one lives, the caller promises that no transform changes: each transform's world
   /// values are checked against their inputs once rather than on every read. For a pass that

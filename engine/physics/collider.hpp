@@ -69,6 +69,9 @@ private:
   // The object's world position and rotation that `object` was last placed from.
   glm::vec3 placedPosition{0.0f};
   glm::quat placedRotation{1.0f, 0.0f, 0.0f, 0.0f};
+  // The transform's world revision when the placement and scale were last checked; 0 after
+  // a shape or placement was made from them elsewhere, which the next step checks again.
+  std::uint64_t checkedRevision = 0;
 };
 
 /// An oriented box of `size` around `center`.

@@ -296,6 +296,7 @@ void PhysicsWorld::Remove(Rigidbody& rigidbody) {
 }
 
 void PhysicsWorld::BuildShape(Collider& collider) {
+  collider.checkedRevision = 0;
   collider.appliedScale = collider.transform().LossyScale();
   collider.appliedCenter = collider.center;
   collider.appliedParameters = collider.ShapeParameters();
@@ -418,7 +419,12 @@ void PhysicsWorld::SyncBeforeStep(float dt) {
   const Transform::Unchanging still;
   for (std::size_t i = 0; i < colliders.size(); ++i) {
     Collider& collider = *colliders[i];
-    const Transform::Pose placed = collider.transform().WorldPose();
+    // A transform whose world values are as at the last check keeps its scale and placement.
+    const std::uint64_t revision = collider.transform().WorldRevision();
+    const bool unchanged = revision == collider.checkedRevision;
+    const Transform::Pose placed =
+        unchanged ? Transform::Pose{collider.placedPosition, collider.placedRotation, collider.appliedScale}
+              : collider.transform().WorldPose();
     if (collider.isTrigger != collider.appliedTrigger) {
       Detach(collider);
       Attach(collider);
@@ -446,6 +452,7 @@ void PhysicsWorld::SyncBeforeStep(float dt) {
       collider.object->setRestitution(collider.bounciness);
       collider.object->setFriction(collider.friction);
     }
+    collider.checkedRevision = revision;
   }
 
   for (Rigidbody* rigidbody : bodies) {

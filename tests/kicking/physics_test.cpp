@@ -422,6 +422,22 @@ TEST_F(Physics, ABodyOfSeveralOffsetCollidersRestsOnTheOneBelowAndReportsIt) {
   EXPECT_EQ(head.attachedRigidbody(), object.GetComponent<Rigidbody>());
 }
 
+// A collider switched back on is placed where its object is then; moving the object back to
+// where it stood at the last step must move the collider back too.
+TEST_F(Physics, AStaticColliderFollowsItsTransformAcrossBeingSwitchedOffAndOn) {
+  GameObject& wall = Box("wall", {0, 0, 5}, {2, 2, 1});
+  Step();
+  auto& collider = *wall.GetComponent<BoxCollider>();
+  collider.SetEnabled(false);
+  wall.transform.localPosition = {0, 0, 8};
+  collider.SetEnabled(true);
+  wall.transform.localPosition = {0, 0, 5};
+  Step();
+  const auto hit = world.Raycast({0, 0, 0}, {0, 0, 1});
+  ASSERT_TRUE(hit);
+  EXPECT_NEAR(hit->distance, 4.5f, 1e-3f);
+}
+
 TEST_F(Physics, ARaycastReturnsTheNearestColliderWithinReach) {
   Box("near", {0, 0, 5}, {2, 2, 1});
   Box("far", {0, 0, 10}, {2, 2, 1});
