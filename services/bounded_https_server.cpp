@@ -45,10 +45,6 @@ namespace {
 // Set by a handler, read by the worker that ran it.
 thread_local bool closeAfterResponse = false;
 
-// Threads that run the connections' reads, writes and timers, and the handlers kept on the
-// event loop (other handlers run on the workers): as many cores as one service process uses.
-constexpr unsigned kEventThreads = 8;
-
 // The peer's or our own address of a connected socket.
 void AddressOf(int fd, bool peer, std::string& ip, int& port) {
   sockaddr_storage address{};
@@ -218,9 +214,9 @@ struct BoundedHttpsServer::Connection : std::enable_shared_from_this<Connection>
 
 // The event loop's threads, the workers, and the connections open now.
 struct BoundedHttpsServer::Loop {
-  Loop(SSL_CTX* context, std::size_t workerCount) : tls(context), workers(workerCount) {
+  Loop(SSL_CTX* context, const BoundedHttpsLimits& limits) : tls(context), workers(limits.workers) {
     work.emplace(io.get_executor());
-    for (unsigned i = 0; i < kEventThreads; ++i) threads.emplace_back([this] { io.run(); });
+    for (unsigned i = 0; i < limits.eventThreads; ++i) threads.emplace_back([this] { io.run(); });
   }
 
   /// Ends every connection (a busy one once its worker has answered) and joins the threads.
@@ -342,7 +338,11 @@ BoundedHttpsServer::BoundedHttpsServer(const std::filesystem::path& certificate,
     SSL_CTX_free(made);
     ERR_clear_error();
   }
-  new_task_queue = [this] { return new HandOff([this] { loop->Shutdown(); }); };
+  new_task_queue = [this] {
+    return new HandOff([this] {
+      if (loop) loop->Shutdown();
+    });
+  };
   // The library's default also sets SO_REUSEPORT, which lets a second server bind a port this
   // one listens on and take half its connections. SO_REUSEADDR alone still allows a restart
   // while the last run's connections linger in TIME_WAIT.
@@ -385,7 +385,6 @@ bool BoundedHttpsServer::StartLoop(std::thread& listener, std::string& error) {
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
   }
-  loop = std::make_unique<Loop>(context, limits.workers);
   // Stop only takes effect on a running server: wait until the loop has started (or failed).
   // The flag outlives this call (the loop ends at Stop), so the thread shares ownership of it.
   auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -405,6 +404,9 @@ bool BoundedHttpsServer::StartLoop(std::thread& listener, std::string& error) {
 void BoundedHttpsServer::CloseAfterResponse() { closeAfterResponse = true; }
 
 bool BoundedHttpsServer::process_and_close_socket(socket_t sock) {
+  // The threads start with the first connection (on this, the accepting thread, as the
+  // shutdown does): a service nobody calls costs the accepting thread alone.
+  if (!loop) loop = std::make_unique<Loop>(context, limits);
   std::lock_guard lock(loop->mutex);
   if (loop->stopping) {
     ::close(sock);

@@ -35,6 +35,9 @@ struct BoundedHttpsLimits {
   /// Requests whose handlers run at once (worker threads); further whole requests wait for
   /// a free worker. Connections still sending theirs take none.
   std::size_t workers = 256;
+  /// Threads that run the connections' reads, writes and timers, and the handlers kept on the
+  /// event loop: as many cores as one service process uses.
+  unsigned eventThreads = 8;
   /// GET and HEAD requests run their handlers on the event loop itself, their response sent
   /// whole once made: for a service whose GET handlers only hand out what is in memory, and
   /// never block, it saves two thread hand-offs per request.
@@ -74,8 +77,9 @@ public:
 
   bool is_valid() const override { return context != nullptr; }
   /// Binds 127.0.0.1:`port` (0: a free one) with the configured backlog and serves on a
-  /// thread of its own, handed to `listener` (Stop, then join it); returns once the loop
-  /// runs. The port, or -1 with `error` set to one line.
+  /// thread of its own, handed to `listener` (Stop, then join it); returns once the accepting
+  /// loop runs. The event loop's threads and the workers start with the first connection. The
+  /// port, or -1 with `error` set to one line.
   int ServeOnLoopback(int port, std::thread& listener, std::string& error);
   /// As ServeOnLoopback, on `listeningSocket`, bound and listening already (several
   /// processes may serve one such socket). Stop shuts the socket for all of them.
@@ -92,8 +96,8 @@ private:
 
   /// Hands a socket the library accepted to the event loop.
   bool process_and_close_socket(socket_t sock) override;
-  /// Starts the event loop, and the accepting loop on a thread of its own, returning once it
-  /// runs; raises the process's limit of open files to the most allowed first.
+  /// Starts the accepting loop on a thread of its own, returning once it runs; raises the
+  /// process's limit of open files to the most allowed first.
   bool StartLoop(std::thread& listener, std::string& error);
   /// Serves one connection's requests, on its strand.
   boost::asio::awaitable<void> Serve(std::shared_ptr<Connection> connection);
