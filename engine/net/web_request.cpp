@@ -123,7 +123,13 @@ WebRequest WebClient::Start(std::unique_ptr<Transfer> transfer, const std::strin
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.caBundle.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caBundle.c_str());
+  if (!settings.caBundle.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caBundle.c_str());
+    // That file alone, without libcurl's default folder of authorities: then libcurl parses
+    // the file once and keeps it for the client's later connections instead of parsing it
+    // on each (a bundle of the system's authorities costs tens of milliseconds).
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, settings.timeoutMs);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond);
