@@ -323,21 +323,10 @@ private:
   bool failed = false;
 };
 
-BoundedHttpsServer::BoundedHttpsServer(const std::filesystem::path& certificate, const std::filesystem::path& privateKey,
+BoundedHttpsServer::BoundedHttpsServer(std::filesystem::path certificate, std::filesystem::path privateKey,
                                        BoundedHttpsLimits limits)
-    : limits(limits) {
-  SSL_CTX* made = SSL_CTX_new(TLS_server_method());
-  if (made && SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION) == 1 &&
-      SSL_CTX_use_certificate_chain_file(made, certificate.c_str()) == 1 &&
-      SSL_CTX_use_PrivateKey_file(made, privateKey.c_str(), SSL_FILETYPE_PEM) == 1 &&
-      SSL_CTX_check_private_key(made) == 1) {
-    // An idle connection keeps no read or write buffer of its own.
-    SSL_CTX_set_mode(made, SSL_MODE_RELEASE_BUFFERS);
-    context = made;
-  } else {
-    SSL_CTX_free(made);
-    ERR_clear_error();
-  }
+    : certificate(std::move(certificate)), privateKey(std::move(privateKey)), limits(limits) {
+  if (!limits.certificateOnFirstConnection) context = LoadContext();
   new_task_queue = [this] {
     return new HandOff([this] {
       if (loop) loop->Shutdown();
@@ -350,6 +339,21 @@ BoundedHttpsServer::BoundedHttpsServer(const std::filesystem::path& certificate,
     const int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+}
+
+SSL_CTX* BoundedHttpsServer::LoadContext() const {
+  SSL_CTX* made = SSL_CTX_new(TLS_server_method());
+  if (made && SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION) == 1 &&
+      SSL_CTX_use_certificate_chain_file(made, certificate.c_str()) == 1 &&
+      SSL_CTX_use_PrivateKey_file(made, privateKey.c_str(), SSL_FILETYPE_PEM) == 1 &&
+      SSL_CTX_check_private_key(made) == 1) {
+    // An idle connection keeps no read or write buffer of its own.
+    SSL_CTX_set_mode(made, SSL_MODE_RELEASE_BUFFERS);
+    return made;
+  }
+  SSL_CTX_free(made);
+  ERR_clear_error();
+  return nullptr;
 }
 
 BoundedHttpsServer::~BoundedHttpsServer() {
@@ -404,9 +408,19 @@ bool BoundedHttpsServer::StartLoop(std::thread& listener, std::string& error) {
 void BoundedHttpsServer::CloseAfterResponse() { closeAfterResponse = true; }
 
 bool BoundedHttpsServer::process_and_close_socket(socket_t sock) {
-  // The threads start with the first connection (on this, the accepting thread, as the
-  // shutdown does): a service nobody calls costs the accepting thread alone.
-  if (!loop) loop = std::make_unique<Loop>(context, limits);
+  // The threads (and, when asked, the certificate) start with the first connection, on this,
+  // the accepting thread, as the shutdown does: a service nobody calls costs the accepting
+  // thread alone.
+  if (!loop) {
+    if (!context) context = LoadContext();
+    if (!context) {
+      std::fprintf(stderr, "https server: cannot load the certificate %s with its key; connection refused\n",
+                   certificate.c_str());
+      ::close(sock);
+      return true;
+    }
+    loop = std::make_unique<Loop>(context, limits);
+  }
   std::lock_guard lock(loop->mutex);
   if (loop->stopping) {
     ::close(sock);

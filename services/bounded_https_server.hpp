@@ -53,6 +53,10 @@ struct BoundedHttpsLimits {
   std::size_t maxHeaderLines = 100;
   /// Connections the kernel queues before they are accepted.
   int listenBacklog = 1024;
+  /// The certificate and key are loaded with the first connection instead of at start (a
+  /// failure then refuses that connection with one line on standard error): for a service
+  /// that most runs never call, presenting files that this program made itself.
+  bool certificateOnFirstConnection = false;
 };
 
 /// How far `bytes`, the start of a request, hold its head: the request line and the header
@@ -68,14 +72,13 @@ RequestHead ScanRequestHead(std::string_view bytes, std::size_t maxBytes, std::s
 class BoundedHttpsServer final : public httplib::Server {
 public:
   /// Presents the PEM `certificate` (with its chain) and `privateKey`; is_valid() tells
-  /// whether they loaded.
-  BoundedHttpsServer(const std::filesystem::path& certificate, const std::filesystem::path& privateKey,
-                     BoundedHttpsLimits limits = {});
+  /// whether they loaded (always true when they load with the first connection).
+  BoundedHttpsServer(std::filesystem::path certificate, std::filesystem::path privateKey, BoundedHttpsLimits limits = {});
   ~BoundedHttpsServer() override;
   BoundedHttpsServer(const BoundedHttpsServer&) = delete;
   BoundedHttpsServer& operator=(const BoundedHttpsServer&) = delete;
 
-  bool is_valid() const override { return context != nullptr; }
+  bool is_valid() const override { return context != nullptr || limits.certificateOnFirstConnection; }
   /// Binds 127.0.0.1:`port` (0: a free one) with the configured backlog and serves on a
   /// thread of its own, handed to `listener` (Stop, then join it); returns once the accepting
   /// loop runs. The event loop's threads and the workers start with the first connection. The
@@ -103,6 +106,10 @@ private:
   boost::asio::awaitable<void> Serve(std::shared_ptr<Connection> connection);
   boost::asio::awaitable<void> Finish(std::shared_ptr<Connection> connection, Ending ending);
 
+  /// The TLS context presenting the certificate, or null when it could not be loaded.
+  SSL_CTX* LoadContext() const;
+
+  std::filesystem::path certificate, privateKey;
   SSL_CTX* context = nullptr;
   BoundedHttpsLimits limits;
   std::unique_ptr<Loop> loop;

@@ -160,6 +160,7 @@ std::unique_ptr<LeaderboardServer> LeaderboardServer::Start(LeaderboardServerOpt
   limits.requestDeadline = settings.requestDeadline;
   limits.workers = settings.workers;
   limits.eventThreads = settings.eventThreads;
+  limits.certificateOnFirstConnection = settings.certificateOnFirstConnection;
   // A board download hands out the document in memory and never waits.
   limits.getsOnEventLoop = true;
   self->server = std::make_unique<BoundedHttpsServer>(certificate, privateKey, limits);
@@ -305,6 +306,7 @@ std::unique_ptr<LeaderboardServer> StartEmbeddedLeaderboard(const std::filesyste
   // time: a thread for the connections and a couple of workers, not a public service's.
   options.workers = 2;
   options.eventThreads = 1;
+  options.certificateOnFirstConnection = true;
   const auto secret = LoadOrCreateSecret(dataFolder / "signing-secret", error);
   if (!secret) return nullptr;
   options.signingSecret = *secret;
