@@ -85,6 +85,11 @@ float Volume(const btCollisionShape& shape) {
   return 8 * half.x() * half.y() * half.z();
 }
 
+bool HasNaN(const Transform::Pose& pose) {
+  return glm::any(glm::isnan(pose.position)) || glm::any(glm::isnan(pose.rotation)) ||
+         glm::any(glm::isnan(pose.lossyScale));
+}
+
 glm::vec3 ScaledCenter(const Collider& collider) { return collider.center * collider.transform().LossyScale(); }
 
 // The collider's pose in the world: its object's pose `placed` moved by the scaled centre.
@@ -419,17 +424,16 @@ void PhysicsWorld::SyncBeforeStep(float dt) {
   const Transform::Unchanging still;
   for (std::size_t i = 0; i < colliders.size(); ++i) {
     Collider& collider = *colliders[i];
-    // A transform whose world values are as at the last check keeps its scale and placement.
+    // A transform whose world values are as at the last check keeps the scale and placement
+    // found then, which held no NaN (a NaN differs from itself, so it is compared every step).
     const std::uint64_t revision = collider.transform().WorldRevision();
     const bool unchanged = revision == collider.checkedRevision;
-    const Transform::Pose placed =
-        unchanged ? Transform::Pose{collider.placedPosition, collider.placedRotation, collider.appliedScale}
-              : collider.transform().WorldPose();
+    const Transform::Pose placed = unchanged ? Transform::Pose{} : collider.transform().WorldPose();
     if (collider.isTrigger != collider.appliedTrigger) {
       Detach(collider);
       Attach(collider);
     } else if (collider.ShapeParameters() != collider.appliedParameters || collider.center != collider.appliedCenter ||
-               placed.lossyScale != collider.appliedScale) {
+               (!unchanged && placed.lossyScale != collider.appliedScale)) {
       if (collider.body) {
         Rebuild(*collider.body);
       } else {
@@ -441,7 +445,7 @@ void PhysicsWorld::SyncBeforeStep(float dt) {
       // A changed shape came back above as a new object, whose pairs are all new. The pose
       // is worked out again only when the placement changed: most colliders stand still.
       bool moved = false;
-      if (placed.position != collider.placedPosition || placed.rotation != collider.placedRotation) {
+      if (!unchanged && (placed.position != collider.placedPosition || placed.rotation != collider.placedRotation)) {
         const btTransform pose = PoseOf(collider, placed);
         moved = !(pose == collider.object->getWorldTransform());
         if (moved) collider.object->setWorldTransform(pose);
@@ -452,7 +456,7 @@ void PhysicsWorld::SyncBeforeStep(float dt) {
       collider.object->setRestitution(collider.bounciness);
       collider.object->setFriction(collider.friction);
     }
-    collider.checkedRevision = revision;
+    collider.checkedRevision = unchanged || !HasNaN(placed) ? revision : 0;
   }
 
   for (Rigidbody* rigidbody : bodies) {
