@@ -86,7 +86,10 @@ void BallTrail::Update() {
     copies[index]->SetActive(at < recorded);
     if (at < recorded) {
       copies[index]->transform.SetPosition(history[at]);
-      copies[index]->transform.SetRotation(kUpright);
+      // The copies share the ball as their parent, so the first one's local rotation holds
+      // them all upright.
+      if (index == 0) copies[0]->transform.SetRotation(kUpright);
+      else copies[index]->transform.localRotation = copies[0]->transform.localRotation;
     }
   }
 }
