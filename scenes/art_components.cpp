@@ -22,7 +22,8 @@ const glm::quat kUpright{1, 0, 0, 0};
 
 void FadeWith::Update() {
   if (!source) return;
-  for (engine::Graphic* graphic : gameObject().GetComponents<engine::Graphic>()) graphic->color.a = source->color.a;
+  for (const auto& component : gameObject().Components())
+    if (auto* graphic = component->As<engine::Graphic>()) graphic->color.a = source->color.a;
 }
 
 void ShownWithoutPicture::Update() {
