@@ -40,11 +40,9 @@ constexpr const char* kTrustedAuthoritiesFile = "trusted-ca.pem";
 // `authorities` into `file`.
 bool WriteTrustedAuthorities(const std::filesystem::path& file, const std::vector<std::filesystem::path>& authorities) {
   std::vector<std::filesystem::path> sources;
-  CURL* easy = curl_easy_init();
-  char* systemBundle = nullptr;
-  if (easy && curl_easy_getinfo(easy, CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle)
-    sources.emplace_back(systemBundle);
-  curl_easy_cleanup(easy);
+  // Read from the version record, which needs no handle: making one would set up libcurl and
+  // its TLS library, which wait for the first request.
+  if (const char* systemBundle = curl_version_info(CURLVERSION_NOW)->cainfo) sources.emplace_back(systemBundle);
   sources.insert(sources.end(), authorities.begin(), authorities.end());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   for (const std::filesystem::path& source : sources) {

@@ -1,6 +1,6 @@
 #include "services/leaderboard_store.hpp"
 
-#include "services/postgres_leaderboard_store.hpp"
+#include "services/postgres_library.hpp"
 #include "services/sqlite_leaderboard_store.hpp"
 
 namespace {
@@ -96,7 +96,10 @@ std::string ShownStoreAddress(const std::string& address) {
 std::unique_ptr<LeaderboardStore> OpenLeaderboardStore(const std::string& address, const std::filesystem::path& dataFolder,
                                                        int timestampWindowSeconds, std::string& error) {
   if (address.empty()) return OpenSqliteLeaderboardStore(dataFolder / "scores.sqlite", timestampWindowSeconds, error);
-  if (IsPostgresAddress(address)) return OpenPostgresLeaderboardStore(address, timestampWindowSeconds, error);
+  if (IsPostgresAddress(address)) {
+    const PostgresLibrary* library = PostgresLibrary::Load(error);
+    return std::unique_ptr<LeaderboardStore>(library ? library->openStore(address, timestampWindowSeconds, error) : nullptr);
+  }
   error = "unknown store " + ShownStoreAddress(address) + ": give a postgresql:// address, or none for " +
           (dataFolder / "scores.sqlite").string();
   return nullptr;
