@@ -24,6 +24,7 @@ LeaderboardStore::Added LeaderboardStore::Add(const PostToStore& post, std::int6
   pending.post = &post;
   std::unique_lock lock(mutex);
   if (stopping) return Added::Failed;
+  while (committers.size() < committerCount) committers.emplace_back([this] { CommitLoop(); });
   queue.push_back(&pending);
   queued.notify_one();
   pending.answered.wait(lock, [&] { return pending.done; });
@@ -31,9 +32,7 @@ LeaderboardStore::Added LeaderboardStore::Add(const PostToStore& post, std::int6
   return pending.result;
 }
 
-void LeaderboardStore::StartCommitters(int count) {
-  for (int i = 0; i < count; ++i) committers.emplace_back([this] { CommitLoop(); });
-}
+void LeaderboardStore::StartCommitters(int count) { committerCount = static_cast<std::size_t>(count); }
 
 void LeaderboardStore::StopCommitters() {
   {
