@@ -53,8 +53,8 @@ private:
 };
 
 /// Opens the default audio device through SDL2_mixer (SDL_AUDIODRIVER chooses the driver),
-/// one mixer channel per player. When the device cannot be opened, logs one warning line
-/// and returns a SilentAudioOutput instead: the game runs on without sound.
+/// one mixer channel per player. When the device (or the SDL library) cannot be opened, logs
+/// one line and returns a SilentAudioOutput instead: the game runs on without sound.
 std::unique_ptr<AudioOutput> OpenAudioOutput();
 
 }  // namespace engine
