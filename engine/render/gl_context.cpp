@@ -7,7 +7,7 @@ namespace engine {
 std::unique_ptr<GlContext> GlContext::Open(const GlContextOptions& options, std::string* error) {
   const SdlLibrary* sdl = SdlLibrary::Load();
   if (!sdl) {
-    *error = "no window: the SDL library cannot be loaded";
+    *error = "no OpenGL context: the SDL library cannot be loaded";
     return nullptr;
   }
   return std::unique_ptr<GlContext>(sdl->openGlContext(options, *error));
