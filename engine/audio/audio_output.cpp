@@ -7,7 +7,7 @@
 
 namespace engine {
 
-void SilentAudioOutput::Play(const AudioSource& player, const AudioClip& clip) {
+void SilentAudioOutput::Play(const AudioSource& player, const AudioClip& clip, float, bool) {
   played.push_back({&player, clip.name, player.engine().time.Now()});
 }
 

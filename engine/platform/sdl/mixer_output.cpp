@@ -1,7 +1,6 @@
 // AudioOutput on the default device through SDL2_mixer, one mixer channel per player.
 #include "engine/audio/audio_clip.hpp"
 #include "engine/audio/audio_output.hpp"
-#include "engine/audio/audio_source.hpp"
 #include "engine/core/log.hpp"
 
 #include <SDL2/SDL.h>
@@ -28,7 +27,7 @@ public:
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
-  void Play(const AudioSource& player, const AudioClip& clip) override {
+  void Play(const AudioSource& player, const AudioClip& clip, float volume, bool loop) override {
     const int index = ChannelOf(player);
     Halt(index);
     if (clip.samples.empty()) return;
@@ -50,8 +49,8 @@ public:
     }
     channel.chunk = Mix_QuickLoad_RAW(channel.buffer.data(), convert.needed ? convert.len_cvt : bytes);
     if (!channel.chunk) return;
-    Mix_Volume(index, static_cast<int>(std::lround(std::clamp(player.volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
-    Mix_PlayChannel(index, channel.chunk, player.loop ? -1 : 0);
+    Mix_Volume(index, static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+    Mix_PlayChannel(index, channel.chunk, loop ? -1 : 0);
   }
 
   void Stop(const AudioSource& player) override {
