@@ -13,9 +13,9 @@
 #include "services/content_server.hpp"
 #include "tools/bundle_packer.hpp"
 #include "tools/facepaint_sample.hpp"
-#include "services/leaderboard_migration.hpp"
 #include "tools/link_pages.hpp"
 #include "services/leaderboard_server.hpp"
+#include "services/postgres_library.hpp"
 #include "tools/sound_synth.hpp"
 
 #include <CLI/CLI.hpp>
@@ -127,7 +127,12 @@ int main(int argc, char** argv) {
   if (makeSounds->parsed()) return WriteSoundEffects(soundsFolder) ? 0 : 2;
   if (makeSample->parsed()) return WriteFacepaintSample(sampleFolder) ? 0 : 2;
   if (hostCommand->parsed()) return RunHostCommand(host, set->parsed());
-  if (migrateCommand->parsed()) return MigrateLeaderboard(migrateFrom, migrateTo);
+  if (migrateCommand->parsed()) {
+    std::string error;
+    const PostgresLibrary* postgres = PostgresLibrary::Load(error);
+    if (!postgres) std::fprintf(stderr, "migrate: %s\n", error.c_str());
+    return postgres ? postgres->migrate(migrateFrom, migrateTo) : 1;
+  }
   if (serveCommand->parsed()) {
     if (service.dataFolder.empty()) {
       std::fprintf(stderr, "fanar: --data is required\n");

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -37,25 +38,27 @@ int Fail(const std::string& message) {
 constexpr const char* kTrustedAuthoritiesFile = "trusted-ca.pem";
 
 // Writes the system's authorities (libcurl's default bundle) followed by each file of
-// `authorities` into `file`.
+// `authorities` into `file`, unless it holds them already (as most starts find it).
 bool WriteTrustedAuthorities(const std::filesystem::path& file, const std::vector<std::filesystem::path>& authorities) {
   std::vector<std::filesystem::path> sources;
-  CURL* easy = curl_easy_init();
-  char* systemBundle = nullptr;
-  if (easy && curl_easy_getinfo(easy, CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle)
-    sources.emplace_back(systemBundle);
-  curl_easy_cleanup(easy);
+  // Read from the version record, which needs no handle: making one would set up libcurl and
+  // its TLS library, which wait for the first request.
+  if (const char* systemBundle = curl_version_info(CURLVERSION_NOW)->cainfo) sources.emplace_back(systemBundle);
   sources.insert(sources.end(), authorities.begin(), authorities.end());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::ostringstream trusted;
   for (const std::filesystem::path& source : sources) {
     std::ifstream in(source, std::ios::binary);
     if (!in) {
       engine::Log::Warning("certificate authorities: cannot read " + source.string());
       continue;
     }
-    out << in.rdbuf() << "\n";
+    trusted << in.rdbuf() << "\n";
   }
-  return static_cast<bool>(out.flush());
+  std::ostringstream written;
+  if (std::ifstream in{file, std::ios::binary}) written << in.rdbuf();
+  if (written.view() == trusted.view()) return true;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  return static_cast<bool>(out << trusted.view() && out.flush());
 }
 
 // Pixels a window side may have.

@@ -5,8 +5,8 @@
 // --workers 4), each holding 10,000 or 1,000,000 posts. Beside them, in the same run, the
 // bare stores' floor: one durable insert per transaction and 64 per transaction, on one
 // connection, in a plain table. The PostgreSQL cluster is a throwaway one of the run's own.
-#include "services/leaderboard_migration.hpp"
-#include "services/postgres_leaderboard_store.hpp"
+#include "services/postgres/leaderboard_migration.hpp"
+#include "services/postgres/postgres_leaderboard_store.hpp"
 #include "engine/net/signing.hpp"
 #include "engine/net/web_request.hpp"
 #include "tests/support/fanar_process.hpp"

@@ -45,10 +45,6 @@ namespace {
 // Set by a handler, read by the worker that ran it.
 thread_local bool closeAfterResponse = false;
 
-// Threads that run the connections' reads, writes and timers, and the handlers kept on the
-// event loop (other handlers run on the workers): as many cores as one service process uses.
-constexpr unsigned kEventThreads = 8;
-
 // The peer's or our own address of a connected socket.
 void AddressOf(int fd, bool peer, std::string& ip, int& port) {
   sockaddr_storage address{};
@@ -218,9 +214,9 @@ struct BoundedHttpsServer::Connection : std::enable_shared_from_this<Connection>
 
 // The event loop's threads, the workers, and the connections open now.
 struct BoundedHttpsServer::Loop {
-  Loop(SSL_CTX* context, std::size_t workerCount) : tls(context), workers(workerCount) {
+  Loop(SSL_CTX* context, const BoundedHttpsLimits& limits) : tls(context), workers(limits.workers) {
     work.emplace(io.get_executor());
-    for (unsigned i = 0; i < kEventThreads; ++i) threads.emplace_back([this] { io.run(); });
+    for (unsigned i = 0; i < limits.eventThreads; ++i) threads.emplace_back([this] { io.run(); });
   }
 
   /// Ends every connection (a busy one once its worker has answered) and joins the threads.
@@ -327,22 +323,15 @@ private:
   bool failed = false;
 };
 
-BoundedHttpsServer::BoundedHttpsServer(const std::filesystem::path& certificate, const std::filesystem::path& privateKey,
+BoundedHttpsServer::BoundedHttpsServer(std::filesystem::path certificate, std::filesystem::path privateKey,
                                        BoundedHttpsLimits limits)
-    : limits(limits) {
-  SSL_CTX* made = SSL_CTX_new(TLS_server_method());
-  if (made && SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION) == 1 &&
-      SSL_CTX_use_certificate_chain_file(made, certificate.c_str()) == 1 &&
-      SSL_CTX_use_PrivateKey_file(made, privateKey.c_str(), SSL_FILETYPE_PEM) == 1 &&
-      SSL_CTX_check_private_key(made) == 1) {
-    // An idle connection keeps no read or write buffer of its own.
-    SSL_CTX_set_mode(made, SSL_MODE_RELEASE_BUFFERS);
-    context = made;
-  } else {
-    SSL_CTX_free(made);
-    ERR_clear_error();
-  }
-  new_task_queue = [this] { return new HandOff([this] { loop->Shutdown(); }); };
+    : certificate(std::move(certificate)), privateKey(std::move(privateKey)), limits(limits) {
+  if (!limits.certificateOnFirstConnection) context = LoadContext();
+  new_task_queue = [this] {
+    return new HandOff([this] {
+      if (loop) loop->Shutdown();
+    });
+  };
   // The library's default also sets SO_REUSEPORT, which lets a second server bind a port this
   // one listens on and take half its connections. SO_REUSEADDR alone still allows a restart
   // while the last run's connections linger in TIME_WAIT.
@@ -350,6 +339,21 @@ BoundedHttpsServer::BoundedHttpsServer(const std::filesystem::path& certificate,
     const int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+}
+
+SSL_CTX* BoundedHttpsServer::LoadContext() const {
+  SSL_CTX* made = SSL_CTX_new(TLS_server_method());
+  if (made && SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION) == 1 &&
+      SSL_CTX_use_certificate_chain_file(made, certificate.c_str()) == 1 &&
+      SSL_CTX_use_PrivateKey_file(made, privateKey.c_str(), SSL_FILETYPE_PEM) == 1 &&
+      SSL_CTX_check_private_key(made) == 1) {
+    // An idle connection keeps no read or write buffer of its own.
+    SSL_CTX_set_mode(made, SSL_MODE_RELEASE_BUFFERS);
+    return made;
+  }
+  SSL_CTX_free(made);
+  ERR_clear_error();
+  return nullptr;
 }
 
 BoundedHttpsServer::~BoundedHttpsServer() {
@@ -385,7 +389,6 @@ bool BoundedHttpsServer::StartLoop(std::thread& listener, std::string& error) {
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
   }
-  loop = std::make_unique<Loop>(context, limits.workers);
   // Stop only takes effect on a running server: wait until the loop has started (or failed).
   // The flag outlives this call (the loop ends at Stop), so the thread shares ownership of it.
   auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -405,6 +408,19 @@ bool BoundedHttpsServer::StartLoop(std::thread& listener, std::string& error) {
 void BoundedHttpsServer::CloseAfterResponse() { closeAfterResponse = true; }
 
 bool BoundedHttpsServer::process_and_close_socket(socket_t sock) {
+  // The threads (and, when asked, the certificate) start with the first connection, on this,
+  // the accepting thread, as the shutdown does: a service nobody calls costs the accepting
+  // thread alone.
+  if (!loop) {
+    if (!context) context = LoadContext();
+    if (!context) {
+      std::fprintf(stderr, "https server: cannot load the certificate %s with its key; connection refused\n",
+                   certificate.c_str());
+      ::close(sock);
+      return true;
+    }
+    loop = std::make_unique<Loop>(context, limits);
+  }
   std::lock_guard lock(loop->mutex);
   if (loop->stopping) {
     ::close(sock);

@@ -35,6 +35,9 @@ struct BoundedHttpsLimits {
   /// Requests whose handlers run at once (worker threads); further whole requests wait for
   /// a free worker. Connections still sending theirs take none.
   std::size_t workers = 256;
+  /// Threads that run the connections' reads, writes and timers, and the handlers kept on the
+  /// event loop: as many cores as one service process uses.
+  unsigned eventThreads = 8;
   /// GET and HEAD requests run their handlers on the event loop itself, their response sent
   /// whole once made: for a service whose GET handlers only hand out what is in memory, and
   /// never block, it saves two thread hand-offs per request.
@@ -50,6 +53,10 @@ struct BoundedHttpsLimits {
   std::size_t maxHeaderLines = 100;
   /// Connections the kernel queues before they are accepted.
   int listenBacklog = 1024;
+  /// The certificate and key are loaded with the first connection instead of at start (a
+  /// failure then refuses that connection with one line on standard error): for a service
+  /// that most runs never call, presenting files that this program made itself.
+  bool certificateOnFirstConnection = false;
 };
 
 /// How far `bytes`, the start of a request, hold its head: the request line and the header
@@ -65,17 +72,17 @@ RequestHead ScanRequestHead(std::string_view bytes, std::size_t maxBytes, std::s
 class BoundedHttpsServer final : public httplib::Server {
 public:
   /// Presents the PEM `certificate` (with its chain) and `privateKey`; is_valid() tells
-  /// whether they loaded.
-  BoundedHttpsServer(const std::filesystem::path& certificate, const std::filesystem::path& privateKey,
-                     BoundedHttpsLimits limits = {});
+  /// whether they loaded (always true when they load with the first connection).
+  BoundedHttpsServer(std::filesystem::path certificate, std::filesystem::path privateKey, BoundedHttpsLimits limits = {});
   ~BoundedHttpsServer() override;
   BoundedHttpsServer(const BoundedHttpsServer&) = delete;
   BoundedHttpsServer& operator=(const BoundedHttpsServer&) = delete;
 
-  bool is_valid() const override { return context != nullptr; }
+  bool is_valid() const override { return context != nullptr || limits.certificateOnFirstConnection; }
   /// Binds 127.0.0.1:`port` (0: a free one) with the configured backlog and serves on a
-  /// thread of its own, handed to `listener` (Stop, then join it); returns once the loop
-  /// runs. The port, or -1 with `error` set to one line.
+  /// thread of its own, handed to `listener` (Stop, then join it); returns once the accepting
+  /// loop runs. The event loop's threads and the workers start with the first connection. The
+  /// port, or -1 with `error` set to one line.
   int ServeOnLoopback(int port, std::thread& listener, std::string& error);
   /// As ServeOnLoopback, on `listeningSocket`, bound and listening already (several
   /// processes may serve one such socket). Stop shuts the socket for all of them.
@@ -92,13 +99,17 @@ private:
 
   /// Hands a socket the library accepted to the event loop.
   bool process_and_close_socket(socket_t sock) override;
-  /// Starts the event loop, and the accepting loop on a thread of its own, returning once it
-  /// runs; raises the process's limit of open files to the most allowed first.
+  /// Starts the accepting loop on a thread of its own, returning once it runs; raises the
+  /// process's limit of open files to the most allowed first.
   bool StartLoop(std::thread& listener, std::string& error);
   /// Serves one connection's requests, on its strand.
   boost::asio::awaitable<void> Serve(std::shared_ptr<Connection> connection);
   boost::asio::awaitable<void> Finish(std::shared_ptr<Connection> connection, Ending ending);
 
+  /// The TLS context presenting the certificate, or null when it could not be loaded.
+  SSL_CTX* LoadContext() const;
+
+  std::filesystem::path certificate, privateKey;
   SSL_CTX* context = nullptr;
   BoundedHttpsLimits limits;
   std::unique_ptr<Loop> loop;

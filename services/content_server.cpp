@@ -332,7 +332,12 @@ std::unique_ptr<ContentServer> StartEmbeddedContent(const std::filesystem::path&
   ContentServerOptions options;
   options.root = root;
   options.tlsFolder = dataFolder / "content" / "tls";
-  options.limits.workers = 8;
+  // Its only client is the module in the same process, and most runs never call it: a thread
+  // for the connections and a couple of workers, started with the first one, which also
+  // loads the certificate.
+  options.limits.workers = 2;
+  options.limits.eventThreads = 1;
+  options.limits.certificateOnFirstConnection = true;
   // The module's own log carries its side of every exchange; the service stays quiet.
   options.log = [](const std::string&) {};
   std::unique_ptr<ContentServer> server = ContentServer::Start(std::move(options), error);

@@ -131,7 +131,8 @@ int ServeContent(ContentServerOptions options);
 /// `dataFolder`/content/tls. `caBundle`, the CA file that the module's web requests trust
 /// (empty for the system's), becomes one that also holds the service's CA
 /// (`dataFolder`/content/trusted-ca.pem, unless it was empty). Its only client is the module in
-/// the same process, so a few workers serve it. Null with `error` set to one
+/// the same process, so one event-loop thread and two workers serve it, started (and the
+/// certificate loaded) with the first connection. Null with `error` set to one
 /// line when it cannot start.
 std::unique_ptr<ContentServer> StartEmbeddedContent(const std::filesystem::path& dataFolder,
                                                     const std::filesystem::path& root, std::string& caBundle,

@@ -159,6 +159,8 @@ std::unique_ptr<LeaderboardServer> LeaderboardServer::Start(LeaderboardServerOpt
   BoundedHttpsLimits limits;
   limits.requestDeadline = settings.requestDeadline;
   limits.workers = settings.workers;
+  limits.eventThreads = settings.eventThreads;
+  limits.certificateOnFirstConnection = settings.certificateOnFirstConnection;
   // A board download hands out the document in memory and never waits.
   limits.getsOnEventLoop = true;
   self->server = std::make_unique<BoundedHttpsServer>(certificate, privateKey, limits);
@@ -300,8 +302,11 @@ std::optional<std::string> LoadOrCreateSecret(const std::filesystem::path& file,
 std::unique_ptr<LeaderboardServer> StartEmbeddedLeaderboard(const std::filesystem::path& dataFolder, std::string& error) {
   LeaderboardServerOptions options;
   options.dataFolder = dataFolder;
-  // Its only client is the module in the same process: a few workers, not a public service's.
-  options.workers = 8;
+  // Its only client is the module in the same process, which sends a request or two at a
+  // time: a thread for the connections and a couple of workers, not a public service's.
+  options.workers = 2;
+  options.eventThreads = 1;
+  options.certificateOnFirstConnection = true;
   const auto secret = LoadOrCreateSecret(dataFolder / "signing-secret", error);
   if (!secret) return nullptr;
   options.signingSecret = *secret;

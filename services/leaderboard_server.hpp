@@ -80,6 +80,10 @@ struct LeaderboardServerOptions {
   /// Connections served at once; while all are taken by stalled clients, the next waits for
   /// one of them to reach its deadline.
   std::size_t workers = 256;
+  /// Threads of the event loop that reads and writes the connections, and whether the
+  /// certificate loads with the first connection (see BoundedHttpsLimits).
+  unsigned eventThreads = 8;
+  bool certificateOnFirstConnection = false;
   /// Receives one line per request and the start line, from the server's threads; null for
   /// standard error.
   std::function<void(const std::string&)> log;
@@ -121,7 +125,8 @@ private:
 /// Starts the service that a module run by itself talks to when no leaderboard address is
 /// configured: data in `dataFolder`, a free port, and the signing secret kept in
 /// `dataFolder`/signing-secret (40 hexadecimal digits from the system's random source, made on
-/// first start, readable by the owner only), served by 8 workers.
+/// first start, readable by the owner only), served by one event-loop thread and two workers,
+/// which start, and load the local CA's certificate, with the first connection.
 std::unique_ptr<LeaderboardServer> StartEmbeddedLeaderboard(const std::filesystem::path& dataFolder,
                                                             std::string& error);
 

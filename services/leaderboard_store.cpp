@@ -1,6 +1,6 @@
 #include "services/leaderboard_store.hpp"
 
-#include "services/postgres_leaderboard_store.hpp"
+#include "services/postgres_library.hpp"
 #include "services/sqlite_leaderboard_store.hpp"
 
 namespace {
@@ -24,6 +24,7 @@ LeaderboardStore::Added LeaderboardStore::Add(const PostToStore& post, std::int6
   pending.post = &post;
   std::unique_lock lock(mutex);
   if (stopping) return Added::Failed;
+  while (committers.size() < committerCount) committers.emplace_back([this] { CommitLoop(); });
   queue.push_back(&pending);
   queued.notify_one();
   pending.answered.wait(lock, [&] { return pending.done; });
@@ -31,9 +32,7 @@ LeaderboardStore::Added LeaderboardStore::Add(const PostToStore& post, std::int6
   return pending.result;
 }
 
-void LeaderboardStore::StartCommitters(int count) {
-  for (int i = 0; i < count; ++i) committers.emplace_back([this] { CommitLoop(); });
-}
+void LeaderboardStore::StartCommitters(int count) { committerCount = static_cast<std::size_t>(count); }
 
 void LeaderboardStore::StopCommitters() {
   {
@@ -96,7 +95,10 @@ std::string ShownStoreAddress(const std::string& address) {
 std::unique_ptr<LeaderboardStore> OpenLeaderboardStore(const std::string& address, const std::filesystem::path& dataFolder,
                                                        int timestampWindowSeconds, std::string& error) {
   if (address.empty()) return OpenSqliteLeaderboardStore(dataFolder / "scores.sqlite", timestampWindowSeconds, error);
-  if (IsPostgresAddress(address)) return OpenPostgresLeaderboardStore(address, timestampWindowSeconds, error);
+  if (IsPostgresAddress(address)) {
+    const PostgresLibrary* library = PostgresLibrary::Load(error);
+    return std::unique_ptr<LeaderboardStore>(library ? library->openStore(address, timestampWindowSeconds, error) : nullptr);
+  }
   error = "unknown store " + ShownStoreAddress(address) + ": give a postgresql:// address, or none for " +
           (dataFolder / "scores.sqlite").string();
   return nullptr;

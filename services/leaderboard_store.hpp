@@ -95,7 +95,8 @@ protected:
   /// Stores `batch` in one transaction and sets each post's result. Runs on a committer
   /// thread; with several committers, batches are stored side by side.
   virtual void Commit(std::span<Pending* const> batch) = 0;
-  /// Starts `count` committer threads: the derived constructor calls it once it can commit.
+  /// Commits with `count` committer threads, started with the first post (a store that takes
+  /// none starts none): the derived constructor calls it once it can commit.
   void StartCommitters(int count);
   /// Answers what is queued and joins the committers: the derived destructor calls it first.
   void StopCommitters();
@@ -109,6 +110,7 @@ private:
   std::condition_variable queued;
   std::deque<Pending*> queue;
   bool stopping = false;
+  std::size_t committerCount = 0;
   std::vector<std::thread> committers;
 };
 

@@ -146,7 +146,6 @@ public:
       error = "cannot open " + file.string() + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
       return false;
     }
-    checkpointer = std::thread([this] { CheckpointLoop(); });
     StartCommitters(1);
     return true;
   }
@@ -187,6 +186,9 @@ private:
   }
 
   void Commit(std::span<Pending* const> batch) override {
+    // The log grows only by commits: its checkpointer starts with the first, on the one
+    // committer (the destructor joins it once the committer has ended).
+    if (!checkpointer.joinable()) checkpointer = std::thread([this] { CheckpointLoop(); });
     bool kept = Run(begin.get());
     // Signatures whose `ts` has left the window are forgotten (their posts are refused by the
     // window anyway), at most once a second.

@@ -27,8 +27,19 @@ std::string LogExcerpt(std::string_view text, std::size_t limit) {
   return excerpt;
 }
 
+namespace {
+
+// libcurl, and the TLS library under it, are set up with the first request: most runs send none.
+CURL* NewEasyHandle() {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return curl_easy_init();
+}
+
+}  // namespace
+
 struct WebClient::Transfer {
-  CURL* easy = curl_easy_init();
+  CURL* easy = NewEasyHandle();
   curl_slist* headers = nullptr;
   std::string body;  // the upload, which libcurl reads in place
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -76,17 +87,13 @@ struct WebClient::Transfer {
   }
 };
 
-WebClient::WebClient(WebClientSettings settings) : settings(std::move(settings)) {
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  multi = curl_multi_init();
-}
+WebClient::WebClient(WebClientSettings settings) : settings(std::move(settings)) {}
 
 WebClient::~WebClient() {
   // Nothing in flight is dropped unseen: each request ends within its own limits and says how.
   shuttingDown = true;
   Drive(true);
-  curl_multi_cleanup(multi);
+  if (multi) curl_multi_cleanup(multi);
 }
 
 WebRequest WebClient::Get(const std::string& url, std::optional<std::uint64_t> exactBytes) {
@@ -114,6 +121,7 @@ WebRequest WebClient::Post(const std::string& url, std::string body, const std::
 }
 
 WebRequest WebClient::Start(std::unique_ptr<Transfer> transfer, const std::string& method, const std::string& url) {
+  if (!multi) multi = curl_multi_init();
   CURL* easy = transfer->easy;
   transfer->maxResponseBytes = transfer->exactBytes ? std::min<std::uint64_t>(settings.maxResponseBytes, *transfer->exactBytes)
                                                    : settings.maxResponseBytes;
@@ -123,7 +131,13 @@ WebRequest WebClient::Start(std::unique_ptr<Transfer> transfer, const std::strin
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.caBundle.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caBundle.c_str());
+  if (!settings.caBundle.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caBundle.c_str());
+    // That file alone, without libcurl's default folder of authorities: then libcurl parses
+    // the file once and keeps it for the client's later connections instead of parsing it
+    // on each (a bundle of the system's authorities costs tens of milliseconds).
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, settings.timeoutMs);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond);

@@ -105,7 +105,7 @@ private:
   void Finish(Transfer& transfer, CURLcode result);
 
   WebClientSettings settings;
-  CURLM* multi;
+  CURLM* multi = nullptr;  // made with the first request
   std::vector<std::unique_ptr<Transfer>> transfers;
   bool lockstep = false;      // the engine runs on the simulated clock
   bool shuttingDown = false;  // in the destructor: each request finishing gets a log line

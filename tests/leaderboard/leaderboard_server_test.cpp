@@ -115,6 +115,28 @@ TEST(LeaderboardServer, EmbeddedDefaultKeepsItsSecretPrivate) {
   EXPECT_EQ(engine::Log::Lines().back().text, "score posted: {\"result\":\"stored\"}");
 }
 
+// The embedded service loads its certificate with the first connection: a key that cannot be
+// loaded by then refuses each connection (the post is logged as lost), and the service still
+// stops cleanly.
+TEST(LeaderboardServer, EmbeddedDefaultWithAnUnloadableKeyRefusesConnectionsAndStops) {
+  TempFolder folder;
+  std::string error;
+  StartEmbeddedLeaderboard(folder.Path(), error).reset();  // makes the local CA
+  std::ofstream(folder.Path() / "tls" / "server.key", std::ios::trunc) << "not a key\n";
+  auto server = StartEmbeddedLeaderboard(folder.Path(), error);
+  ASSERT_TRUE(server) << error;
+  ClientScene scene(server->BaseUrl(), server->CaBundle().string(), server->SigningSecret());
+  scene.StorePlayer("Ann", "ann@example.com");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::size_t from = engine::Log::Lines().size();
+    ASSERT_TRUE(scene.Post(3, GameMode::FreePlay));
+    ASSERT_GT(engine::Log::Lines().size(), from);
+    EXPECT_TRUE(engine::Log::Lines().back().text.starts_with("score post failed, score lost: "))
+        << engine::Log::Lines().back().text;
+  }
+  server->Stop();
+}
+
 TEST(LeaderboardServer, CommandServesUntilSigtermAndEndsCleanly) {
   TempFolder folder;
   ::setenv("FANAR_SIGNING_SECRET", kSecret.c_str(), 1);

@@ -1,6 +1,6 @@
-#include "services/leaderboard_migration.hpp"
+#include "services/postgres/leaderboard_migration.hpp"
 
-#include "services/postgres_leaderboard_store.hpp"
+#include "services/postgres/postgres_leaderboard_store.hpp"
 #include "services/sqlite_leaderboard_store.hpp"
 
 #include <libpq-fe.h>
@@ -151,4 +151,9 @@ int MigrateLeaderboard(const std::filesystem::path& from, const std::string& to,
   std::printf("migrate: %lld posts in %s, %lld copied now and %lld already there, %lld signatures; boards equal (%s)\n", posts,
               from.c_str(), newlyCopied, posts - newlyCopied, signatures, boards.c_str());
   return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int PostgresLibraryMigrate(const std::filesystem::path& from,
+                                                                            const std::string& to) {
+  return MigrateLeaderboard(from, to);
 }

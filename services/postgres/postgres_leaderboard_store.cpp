@@ -1,4 +1,4 @@
-#include "services/postgres_leaderboard_store.hpp"
+#include "services/postgres/postgres_leaderboard_store.hpp"
 
 #include <libpq-fe.h>
 
@@ -383,4 +383,10 @@ std::unique_ptr<LeaderboardStore> OpenPostgresLeaderboardStore(const std::string
   auto store = std::make_unique<PostgresStore>(address, timestampWindowSeconds);
   if (!store->Open(address, error)) return nullptr;
   return store;
+}
+
+extern "C" __attribute__((visibility("default"))) LeaderboardStore* PostgresLibraryOpenStore(const std::string& address,
+                                                                                            int timestampWindowSeconds,
+                                                                                            std::string& error) {
+  return OpenPostgresLeaderboardStore(address, timestampWindowSeconds, error).release();
 }
