@@ -13,7 +13,7 @@
 #include "tools/link_pages.hpp"
 #include "services/leaderboard_server.hpp"
 
-#include <curl/curl.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -37,13 +37,11 @@ int Fail(const std::string& message) {
 // The one file of authorities the web client trusts (libcurl takes one), in the data folder.
 constexpr const char* kTrustedAuthoritiesFile = "trusted-ca.pem";
 
-// Writes the system's authorities (libcurl's default bundle) followed by each file of
+// Writes the system's authorities (the TLS library's default bundle, which libcurl's is too:
+// asking libcurl would load it, which waits for the first request) followed by each file of
 // `authorities` into `file`, unless it holds them already (as most starts find it).
 bool WriteTrustedAuthorities(const std::filesystem::path& file, const std::vector<std::filesystem::path>& authorities) {
-  std::vector<std::filesystem::path> sources;
-  // Read from the version record, which needs no handle: making one would set up libcurl and
-  // its TLS library, which wait for the first request.
-  if (const char* systemBundle = curl_version_info(CURLVERSION_NOW)->cainfo) sources.emplace_back(systemBundle);
+  std::vector<std::filesystem::path> sources{X509_get_default_cert_file()};
   sources.insert(sources.end(), authorities.begin(), authorities.end());
   std::ostringstream trusted;
   for (const std::filesystem::path& source : sources) {

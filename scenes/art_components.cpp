@@ -22,7 +22,8 @@ const glm::quat kUpright{1, 0, 0, 0};
 
 void FadeWith::Update() {
   if (!source) return;
-  for (engine::Graphic* graphic : gameObject().GetComponents<engine::Graphic>()) graphic->color.a = source->color.a;
+  for (const auto& component : gameObject().Components())
+    if (auto* graphic = component->As<engine::Graphic>()) graphic->color.a = source->color.a;
 }
 
 void ShownWithoutPicture::Update() {
@@ -86,7 +87,10 @@ void BallTrail::Update() {
     copies[index]->SetActive(at < recorded);
     if (at < recorded) {
       copies[index]->transform.SetPosition(history[at]);
-      copies[index]->transform.SetRotation(kUpright);
+      // The copies share the ball as their parent, so the first one's local rotation holds
+      // them all upright.
+      if (index == 0) copies[0]->transform.SetRotation(kUpright);
+      else copies[index]->transform.localRotation = copies[0]->transform.localRotation;
     }
   }
 }

@@ -23,25 +23,33 @@ engine::Routine GyroCamera::Begin() {
   StartCoroutine(CalibrateYAngle());
 }
 
+namespace {
+
+// The attitude is right-handed about the phone's screen; a half turn about Z swaps its
+// handedness, and (90, 180, 0) about the world axes turns it into a camera looking out of
+// the back of the phone.
+const glm::quat kSwapHandedness = engine::Transform::Euler({0, 0, 180});
+const glm::quat kOutOfTheBack = engine::Transform::Euler({90, 180, 0});
+
+}  // namespace
+
 void GyroCamera::Update() {
   // Without a gyroscope there is no attitude to follow: a made-up one would point the camera
   // at the ground, away from the goal.
   if (!_rawGyroRotation || !gyro) return;
   const glm::quat attitude = gyro->Attitude();
-  // The attitude is right-handed about the phone's screen; a half turn about Z swaps its
-  // handedness, and (90, 180, 0) about the world axes turns it into a camera looking out of
-  // the back of the phone.
-  _rawGyroRotation->SetRotation(attitude * engine::Transform::Euler({0, 0, 180}));
-  _rawGyroRotation->SetRotation(engine::Transform::Euler({90, 180, 0}) * _rawGyroRotation->Rotation());
-  _appliedGyroYAngle = _rawGyroRotation->EulerAngles().y;
-  _rawGyroRotation->SetRotation(engine::Transform::Euler({0, -_calibrationYAngle, 0}) * _rawGyroRotation->Rotation());
+  _rawGyroRotation->SetRotation(attitude * kSwapHandedness);
+  _rawGyroRotation->SetRotation(kOutOfTheBack * _rawGyroRotation->Rotation());
+  // Only a calibration reads the yaw: it is taken from this rotation then, not every frame.
+  appliedGyroRotation = _rawGyroRotation->Rotation();
+  _rawGyroRotation->SetRotation(engine::Transform::Euler({0, -_calibrationYAngle, 0}) * appliedGyroRotation);
   transform().SetRotation(glm::slerp(transform().Rotation(), _rawGyroRotation->Rotation(), _smoothing));
 }
 
 engine::Routine GyroCamera::CalibrateYAngle() {
   _tempSmoothing = _smoothing;
   _smoothing = 1;
-  _calibrationYAngle = _appliedGyroYAngle - _initialYAngle;
+  _calibrationYAngle = AppliedGyroYAngle() - _initialYAngle;
   co_await engine::NextFrame{};
   _smoothing = _tempSmoothing;
 }

@@ -18,8 +18,6 @@ class GyroCamera : public engine::Component {
 public:
   /// The camera's world yaw (Y angle) when it started.
   float _initialYAngle = 0;
-  /// The yaw of the converted attitude at the last frame.
-  float _appliedGyroYAngle = 0;
   /// Yaw taken off the converted attitude.
   float _calibrationYAngle = 0;
   /// "GyroRaw", created when the component starts.
@@ -36,6 +34,9 @@ public:
   void Start() override;
   void Update() override;
 
+  /// The yaw of the converted attitude at the last frame (0 before the first).
+  float AppliedGyroYAngle() const { return engine::Transform::ToEuler(appliedGyroRotation).y; }
+
   /// Enables (or, with false, disables) the component and calibrates the yaw again.
   void SetEnabled(bool value);
   /// Faces the camera the way it started again: the yaw calibrated anew, or without a
@@ -49,4 +50,6 @@ private:
   engine::Routine CalibrateYAngle();
   engine::Gyroscope* gyro = nullptr;  // null when the device has none
   glm::quat startRotation{1.0f, 0.0f, 0.0f, 0.0f};
+  // The converted attitude at the last frame, before the calibration's yaw is taken off.
+  glm::quat appliedGyroRotation{1.0f, 0.0f, 0.0f, 0.0f};
 };

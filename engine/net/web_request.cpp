@@ -1,11 +1,12 @@
 #include "engine/net/web_request.hpp"
 
 #include "engine/core/log.hpp"
+#include "engine/net/curl_library.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <mutex>
+#include <functional>
 
 namespace engine {
 
@@ -27,30 +28,22 @@ std::string LogExcerpt(std::string_view text, std::size_t limit) {
   return excerpt;
 }
 
-namespace {
-
-// libcurl, and the TLS library under it, are set up with the first request: most runs send none.
-CURL* NewEasyHandle() {
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return curl_easy_init();
-}
-
-}  // namespace
-
 struct WebClient::Transfer {
-  CURL* easy = NewEasyHandle();
+  Transfer(const CurlLibrary& curl, std::shared_ptr<WebRequest::State> state)
+      : curl(curl), easy(curl.easyInit()), state(std::move(state)) {}
+  const CurlLibrary& curl;
+  CURL* easy;
   curl_slist* headers = nullptr;
   std::string body;  // the upload, which libcurl reads in place
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::size_t maxResponseBytes = 0;
   std::optional<std::uint64_t> exactBytes;
   std::string refusal;  // why the reply was refused from its headers
-  std::shared_ptr<WebRequest::State> state = std::make_shared<WebRequest::State>();
+  std::shared_ptr<WebRequest::State> state;
 
   ~Transfer() {
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
+    curl.easyCleanup(easy);
+    curl.slistFreeAll(headers);
   }
 
   static std::size_t Receive(char* data, std::size_t size, std::size_t count, void* user) {
@@ -71,7 +64,7 @@ struct WebClient::Transfer {
     const std::string_view line(data, size * count);
     static constexpr std::string_view name = "content-length:";
     long status = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    transfer.curl.easyGetinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 300 || line.size() < name.size() ||
         !std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
       return line.size();
@@ -93,69 +86,79 @@ WebClient::~WebClient() {
   // Nothing in flight is dropped unseen: each request ends within its own limits and says how.
   shuttingDown = true;
   Drive(true);
-  if (multi) curl_multi_cleanup(multi);
+  if (multi) curl->multiCleanup(multi);
 }
 
 WebRequest WebClient::Get(const std::string& url, std::optional<std::uint64_t> exactBytes) {
-  auto transfer = std::make_unique<Transfer>();
-  transfer->exactBytes = exactBytes;
-  if (exactBytes) {
-    curl_easy_setopt(transfer->easy, CURLOPT_HEADERFUNCTION, &Transfer::Header);
-    curl_easy_setopt(transfer->easy, CURLOPT_HEADERDATA, transfer.get());
-  }
-  return Start(std::move(transfer), "GET", url);
+  return Start("GET", url, [&](Transfer& transfer) {
+    transfer.exactBytes = exactBytes;
+    if (exactBytes) {
+      curl->easySetopt(transfer.easy, CURLOPT_HEADERFUNCTION, &Transfer::Header);
+      curl->easySetopt(transfer.easy, CURLOPT_HEADERDATA, &transfer);
+    }
+  });
 }
 
 WebRequest WebClient::Post(const std::string& url, std::string body, const std::string& contentType) {
-  auto transfer = std::make_unique<Transfer>();
-  transfer->body = std::move(body);
-  transfer->headers = curl_slist_append(nullptr, ("Content-Type: " + contentType).c_str());
-  // Without this libcurl adds "Expect: 100-continue" to larger bodies and waits for the answer.
-  transfer->headers = curl_slist_append(transfer->headers, "Expect:");
-  CURL* easy = transfer->easy;
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.data());
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size()));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
-  return Start(std::move(transfer), "POST", url);
+  return Start("POST", url, [&](Transfer& transfer) {
+    transfer.body = std::move(body);
+    transfer.headers = curl->slistAppend(nullptr, ("Content-Type: " + contentType).c_str());
+    // Without this libcurl adds "Expect: 100-continue" to larger bodies and waits for the answer.
+    transfer.headers = curl->slistAppend(transfer.headers, "Expect:");
+    CURL* easy = transfer.easy;
+    curl->easySetopt(easy, CURLOPT_POST, 1L);
+    curl->easySetopt(easy, CURLOPT_POSTFIELDS, transfer.body.data());
+    curl->easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size()));
+    curl->easySetopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
+  });
 }
 
-WebRequest WebClient::Start(std::unique_ptr<Transfer> transfer, const std::string& method, const std::string& url) {
-  if (!multi) multi = curl_multi_init();
+WebRequest WebClient::Start(const std::string& method, const std::string& url, const std::function<void(Transfer&)>& prepare) {
+  auto state = std::make_shared<WebRequest::State>();
+  // The query (a signature, say) stays out of log lines.
+  state->what = method + " " + LogExcerpt(url.substr(0, url.find('?')));
+  WebRequest request(state);
+  std::string error;
+  if (!curl) curl = CurlLibrary::Load(error);
+  if (curl && !multi) multi = curl->multiInit();
+  if (!multi) {
+    state->error = curl ? "libcurl cannot start a request" : error;
+    state->done = true;
+    return request;
+  }
+  auto transfer = std::make_unique<Transfer>(*curl, state);
+  prepare(*transfer);
   CURL* easy = transfer->easy;
   transfer->maxResponseBytes = transfer->exactBytes ? std::min<std::uint64_t>(settings.maxResponseBytes, *transfer->exactBytes)
                                                    : settings.maxResponseBytes;
-  // The query (a signature, say) stays out of log lines.
-  transfer->state->what = method + " " + LogExcerpt(url.substr(0, url.find('?')));
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl->easySetopt(easy, CURLOPT_URL, url.c_str());
+  curl->easySetopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl->easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl->easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings.caBundle.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caBundle.c_str());
+    curl->easySetopt(easy, CURLOPT_CAINFO, settings.caBundle.c_str());
     // That file alone, without libcurl's default folder of authorities: then libcurl parses
     // the file once and keeps it for the client's later connections instead of parsing it
     // on each (a bundle of the system's authorities costs tens of milliseconds).
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl->easySetopt(easy, CURLOPT_CAPATH, nullptr);
   }
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, settings.timeoutMs);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::Receive);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl->easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
+  curl->easySetopt(easy, CURLOPT_TIMEOUT_MS, settings.timeoutMs);
+  curl->easySetopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond);
+  curl->easySetopt(easy, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds);
+  curl->easySetopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+  curl->easySetopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::Receive);
+  curl->easySetopt(easy, CURLOPT_WRITEDATA, transfer.get());
+  curl->easySetopt(easy, CURLOPT_PRIVATE, transfer.get());
+  curl->easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
   // Each request goes once, on a connection of its own: libcurl sends a request again when a
   // reused connection closes before any answer, and a service that had read it (a post)
   // would then take it twice.
-  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  curl->easySetopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  curl->easySetopt(easy, CURLOPT_FORBID_REUSE, 1L);
 
-  WebRequest request(transfer->state);
-  if (CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
-    transfer->state->error = curl_multi_strerror(added);
+  if (CURLMcode added = curl->multiAddHandle(multi, easy); added != CURLM_OK) {
+    transfer->state->error = curl->multiStrerror(added);
     transfer->state->done = true;
     return request;
   }
@@ -176,33 +179,33 @@ void WebClient::Drive(bool wait) {
   // Each transfer has a total time limit, so waiting for all of them ends.
   while (!transfers.empty()) {
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl->multiPerform(multi, &running);
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = curl->multiInfoRead(multi, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       Transfer* transfer = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+      curl->easyGetinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
       // Read the result before removing the handle: the message is freed with it.
       const CURLcode result = message->data.result;
-      curl_multi_remove_handle(multi, transfer->easy);
+      curl->multiRemoveHandle(multi, transfer->easy);
       Finish(*transfer, result);
       std::erase_if(transfers, [transfer](const auto& owned) { return owned.get() == transfer; });
     }
     if (!wait || transfers.empty()) return;
-    curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    curl->multiPoll(multi, nullptr, 0, 100, nullptr);
   }
 }
 
 void WebClient::Finish(Transfer& transfer, CURLcode result) {
   WebRequest::State& state = *transfer.state;
-  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &state.statusCode);
+  curl->easyGetinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &state.statusCode);
   if (!transfer.refusal.empty()) {
     state.error = transfer.refusal;
   } else if (state.tooLarge) {
     state.error = "response larger than " + std::to_string(transfer.maxResponseBytes) + " bytes";
     std::string().swap(state.text);
   } else if (result != CURLE_OK) {
-    state.error = transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : curl_easy_strerror(result);
+    state.error = transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : curl->easyStrerror(result);
     std::string().swap(state.text);
   } else if (state.statusCode >= 400) {
     state.error = "HTTP " + std::to_string(state.statusCode);

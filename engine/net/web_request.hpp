@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace engine {
+
+struct CurlLibrary;
 
 /// One request as its caller sees it: a cheap handle, shared with the WebClient until the
 /// request has finished. Copies see the same request.
@@ -99,13 +102,16 @@ public:
 
 private:
   struct Transfer;
-  WebRequest Start(std::unique_ptr<Transfer> transfer, const std::string& method, const std::string& url);
+  /// Starts a request whose method-specific options `prepare` sets; a request that cannot be
+  /// started (libcurl cannot be loaded) is done at once with the reason as its error.
+  WebRequest Start(const std::string& method, const std::string& url, const std::function<void(Transfer&)>& prepare);
   /// Moves the transfers on and finishes those done; with `wait`, until none is left.
   void Drive(bool wait);
   void Finish(Transfer& transfer, CURLcode result);
 
   WebClientSettings settings;
-  CURLM* multi = nullptr;  // made with the first request
+  const CurlLibrary* curl = nullptr;  // loaded with the first request
+  CURLM* multi = nullptr;
   std::vector<std::unique_ptr<Transfer>> transfers;
   bool lockstep = false;      // the engine runs on the simulated clock
   bool shuttingDown = false;  // in the destructor: each request finishing gets a log line

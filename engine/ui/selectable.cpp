@@ -36,7 +36,10 @@ void Selectable::OnDisable() {
 }
 
 void Selectable::ApplyLook() {
-  Graphic* graphic = targetGraphic ? targetGraphic.get() : gameObject().GetComponent<Graphic>();
+  Graphic* graphic = targetGraphic.get();
+  // An object's components are only ever appended, so once found its first Graphic stays first.
+  if (!graphic && !ownGraphic) ownGraphic = gameObject().GetComponent<Graphic>();
+  if (!graphic) graphic = ownGraphic;
   if (!graphic) return;
   const SelectionState state = State();
   if (transition == Transition::ColorTint) {

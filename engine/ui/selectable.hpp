@@ -68,6 +68,8 @@ private:
   // CanvasGroup::AllowsInteraction of this object, as of the tree's count `groupsRevision`.
   mutable bool groupsAllow = true;
   mutable std::uint64_t groupsRevision = 0;
+  // The first Graphic on this object once there is one; it lives as long as this component.
+  Graphic* ownGraphic = nullptr;
 };
 
 }  // namespace engine
