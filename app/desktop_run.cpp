@@ -1,20 +1,22 @@
 #include "app/desktop_run.hpp"
 
 #include "app/host_screen.hpp"
-#include "app/inspector.hpp"
+#include "app/window_library.hpp"
 
 #include <chrono>
 #include <thread>
 
-void RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::RenderSystem& renderer,
+bool RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::RenderSystem& renderer,
                  std::optional<double> seconds, double frameStep, ScriptRecorder* recorder,
                  const std::function<void(int)>& picked, const std::function<bool()>& stopRequested) {
+  const WindowLibrary* library = WindowLibrary::Load();
+  if (!library) return false;
   renderer.drawEveryFrame = true;
   engine.SetClock(std::make_unique<PacedClock>(frameStep));
-  DesktopInput& input = engine.Provide(std::make_unique<DesktopInput>(engine, renderer, recorder));
+  DesktopInput& input = engine.Provide(std::unique_ptr<DesktopInput>(library->openInput(engine, renderer, recorder)));
   HostScreen hostScreen(engine, renderer, recorder);
   hostScreen.Picked.Add(picked);
-  Inspector inspector(engine, renderer, input);
+  const std::unique_ptr<Inspector> inspector(library->openInspector(engine, renderer, input));
   hostScreen.Show();
   host.QuitUnityActivity.Add([&hostScreen] { hostScreen.Show(); });
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds.value_or(0));
@@ -33,4 +35,5 @@ void RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::Rend
     std::this_thread::sleep_for(std::chrono::duration<double>(frameStep));
   }
   input.pressOverride = nullptr;
+  return true;
 }

@@ -12,7 +12,8 @@
 
 /// Runs until the window closes, `stopRequested` holds, or `seconds` of wall-clock time have
 /// passed when set (the module's time stands still behind the host's screen). `picked` hears
-/// each choice made on the host's screen (the scene id written).
-void RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::RenderSystem& renderer,
+/// each choice made on the host's screen (the scene id written). False, at once, when the
+/// window library cannot be loaded (logged).
+bool RunInWindow(engine::Engine& engine, engine::StandInHost& host, engine::RenderSystem& renderer,
                  std::optional<double> seconds, double frameStep, ScriptRecorder* recorder,
                  const std::function<void(int)>& picked, const std::function<bool()>& stopRequested);

@@ -1,8 +1,8 @@
 // The desktop window's side of a run: SDL events into the engine's input (a left-button drag
-// is a swipe, keys for Escape, L, the arrows and text entry), a frame pacer that keeps the
-// simulated clock in step with the wall clock, and the recorder that writes what the person
-// did as a script a headless run replays to the same state. Main thread only; the window
-// session lives for one run.
+// is a swipe, keys for Escape, L, the arrows and text entry), read by the window library
+// (app/window_library.hpp); a frame pacer that keeps the simulated clock in step with the
+// wall clock; and the recorder that writes what the person did as a script a headless run
+// replays to the same state. Main thread only; the window session lives for one run.
 #pragma once
 
 #include "engine/core/engine.hpp"
@@ -43,13 +43,11 @@ private:
   std::ofstream out;
 };
 
-class DesktopInput final : public engine::Subsystem {
+/// Made by the window library (app/window_library.hpp).
+class DesktopInput : public engine::Subsystem {
 public:
-  DesktopInput(engine::Engine& engine, engine::RenderSystem& renderer, ScriptRecorder* recorder);
-  ~DesktopInput() override;
-
   /// The window was closed (or the run asked to end).
-  bool QuitRequested() const { return quit; }
+  virtual bool QuitRequested() const = 0;
   /// While set, presses go here (screen pixels) instead of to the module: the host's screen.
   std::function<void(glm::vec2)> pressOverride;
   /// F1 was pressed.
@@ -57,16 +55,7 @@ public:
   /// An event for tools drawn on the window (the inspector); true when they took it.
   std::function<bool(const void* sdlEvent)> eventFilter;
 
-  /// Reads the window's events; called by the engine at the start of each frame and by the
-  /// runner while the module is paused behind the host's screen.
-  void EarlyFrame() override;
-  void Poll(double frameTime);
-
-private:
-  void Pointer(engine::PointerPhase phase, glm::vec2 windowPixel, double frameTime);
-  engine::Engine& engine;
-  engine::RenderSystem& renderer;
-  ScriptRecorder* recorder;
-  bool quit = false;
-  bool dragging = false;
+  /// Reads the window's events; called by the engine at the start of each frame (EarlyFrame)
+  /// and by the runner while the module is paused behind the host's screen.
+  virtual void Poll(double frameTime) = 0;
 };

@@ -4,21 +4,8 @@
 // Main thread only; lives for one desktop run.
 #pragma once
 
-#include "app/desktop_window.hpp"
-#include "engine/render/render_system.hpp"
-
+/// Made by the window library (app/window_library.hpp); it stays on the window while it lives.
 class Inspector {
 public:
-  Inspector(engine::Engine& engine, engine::RenderSystem& renderer, DesktopInput& input);
-  ~Inspector();
-  Inspector(const Inspector&) = delete;
-  Inspector& operator=(const Inspector&) = delete;
-
-private:
-  void Draw();
-  void Tree(engine::GameObject& object);
-  engine::Engine& engine;
-  bool shown = false;
-  double lastFrame = -1;
-  float frameMilliseconds = 0;
+  virtual ~Inspector() = default;
 };

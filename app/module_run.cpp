@@ -349,8 +349,9 @@ int RunModule(const RunOptions& given) {
     const auto picked = [&](int sceneId) {
       if (sceneId == 0 && content) OfferContentAddress(prefs, dataFolder, content->BaseUrl());
     };
-    RunInWindow(engine, *host, *renderer, options.secondsGiven ? std::optional<double>(options.seconds) : std::nullopt,
-                step, recorder.get(), picked, [] { return stopSignal != 0; });
+    if (!RunInWindow(engine, *host, *renderer, options.secondsGiven ? std::optional<double>(options.seconds) : std::nullopt,
+                     step, recorder.get(), picked, [] { return stopSignal != 0; }))
+      return 1;
     if (recorder) recorder->End(engine.time.time);
   } else {
     std::optional<ProgressLine> progress;

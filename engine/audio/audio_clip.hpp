@@ -26,7 +26,8 @@ struct AudioClip {
   double Length() const;
 
   /// Reads a WAV file in any format SDL understands and converts it to 16-bit samples,
-  /// keeping its rate and channels. On failure logs one line and returns nullptr.
+  /// keeping its rate and channels (a file that already holds them, as the game's own sounds
+  /// do, is read without loading SDL). On failure logs one line and returns nullptr.
   static std::shared_ptr<AudioClip> Load(const std::filesystem::path& file);
 };
 

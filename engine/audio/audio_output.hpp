@@ -18,9 +18,9 @@ class AudioSource;
 class AudioOutput {
 public:
   virtual ~AudioOutput() = default;
-  /// Starts `clip` from its beginning on `player`, with the player's volume and loop flag,
+  /// Starts `clip` from its beginning on `player` at `volume` (0 to 1), looping or not,
   /// cutting off whatever that player was sounding.
-  virtual void Play(const AudioSource& player, const AudioClip& clip) = 0;
+  virtual void Play(const AudioSource& player, const AudioClip& clip, float volume, bool loop) = 0;
   /// Silences `player`; nothing happens if it is not sounding.
   virtual void Stop(const AudioSource& player) = 0;
   /// `player` is going away: whatever it holds in the output is released.
@@ -41,7 +41,7 @@ struct PlayedClip {
 /// tell what would have been heard.
 class SilentAudioOutput final : public AudioOutput {
 public:
-  void Play(const AudioSource& player, const AudioClip& clip) override;
+  void Play(const AudioSource& player, const AudioClip& clip, float volume, bool loop) override;
   void Stop(const AudioSource&) override {}
   void Remove(const AudioSource&) override {}
 
@@ -53,8 +53,8 @@ private:
 };
 
 /// Opens the default audio device through SDL2_mixer (SDL_AUDIODRIVER chooses the driver),
-/// one mixer channel per player. When the device cannot be opened, logs one warning line
-/// and returns a SilentAudioOutput instead: the game runs on without sound.
+/// one mixer channel per player. When the device (or the SDL library) cannot be opened, logs
+/// one line and returns a SilentAudioOutput instead: the game runs on without sound.
 std::unique_ptr<AudioOutput> OpenAudioOutput();
 
 }  // namespace engine

@@ -15,7 +15,7 @@ void AudioSource::Play() {
   startedAt = engine().time.Now();
   if (!output) return;  // an engine without audio still keeps the players' game-time state
   if (clip) {
-    output->Play(*this, *clip);
+    output->Play(*this, *clip, volume, loop);
   } else {
     output->Stop(*this);
   }

@@ -14,6 +14,19 @@ namespace engine {
 
 class SensorGyro final : public GyroSource {
 public:
+  /// The sensors as the SDL library reads them (engine/platform/sdl_library.hpp).
+  class Device {
+  public:
+    virtual ~Device() = default;
+    /// Takes the sensors' newest readings.
+    virtual void Update() = 0;
+    /// The rotation rate of the last Update, radians per second; false when there is none.
+    virtual bool RotationRate(glm::vec3& value) const = 0;
+    /// The acceleration of the last Update, m/s² (one g away from the earth at rest); false
+    /// when there is none.
+    virtual bool Acceleration(glm::vec3& value) const = 0;
+  };
+
   /// The first gyroscope SDL finds; nullptr (and one log line) when the machine has none.
   static std::unique_ptr<SensorGyro> Open();
   ~SensorGyro() override;
@@ -23,7 +36,6 @@ public:
   GyroReading Sample(double time) override;
 
 private:
-  struct Device;
   explicit SensorGyro(std::unique_ptr<Device> device);
   std::unique_ptr<Device> device;
   GyroReading reading;

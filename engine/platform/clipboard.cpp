@@ -1,16 +1,18 @@
 #include "engine/platform/clipboard.hpp"
 
 #include "engine/core/log.hpp"
-
-#include <SDL2/SDL.h>
+#include "engine/platform/sdl_library.hpp"
 
 namespace engine {
 
+// A run that has not loaded SDL has no window, so no window system's clipboard either.
 void DesktopClipboard::SetText(std::string_view text) {
   const std::string copy(text);
-  if (SDL_WasInit(SDL_INIT_VIDEO)) {
-    if (SDL_SetClipboardText(copy.c_str()) == 0) return;
-    Log::Warning(std::string("clipboard: ") + SDL_GetError() + "; the text is kept by the module only");
+  const SdlLibrary* sdl = SdlLibrary::Loaded();
+  if (sdl && sdl->clipboardReachable()) {
+    std::string error;
+    if (sdl->setClipboardText(copy, error)) return;
+    Log::Warning("clipboard: " + error + "; the text is kept by the module only");
   } else {
     Log::Info("clipboard (no window, kept by the module): '" + copy + "'");
   }
@@ -18,11 +20,9 @@ void DesktopClipboard::SetText(std::string_view text) {
 }
 
 std::string DesktopClipboard::GetText() const {
-  if (!SDL_WasInit(SDL_INIT_VIDEO) || !SDL_HasClipboardText()) return kept;
-  char* text = SDL_GetClipboardText();
-  std::string copy = text ? text : "";
-  SDL_free(text);
-  return copy;
+  const SdlLibrary* sdl = SdlLibrary::Loaded();
+  std::string text;
+  return sdl && sdl->clipboardText(text) ? text : kept;
 }
 
 void RecordingClipboard::SetText(std::string_view text) {

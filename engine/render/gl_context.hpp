@@ -27,29 +27,24 @@ struct GlContextOptions {
 
 class GlContext {
 public:
-  /// Opens the window and its context; nullptr with *error set to one line when there is no
-  /// display (or no driver for the API asked for).
+  /// Opens the window and its context (through the SDL library, engine/platform/sdl_library.hpp);
+  /// nullptr with *error set to one line when there is no display (or no driver for the API
+  /// asked for).
   static std::unique_ptr<GlContext> Open(const GlContextOptions& options, std::string* error);
-  ~GlContext();
-  GlContext(const GlContext&) = delete;
-  GlContext& operator=(const GlContext&) = delete;
+  virtual ~GlContext() = default;
 
-  SDL_Window* Window() const { return window; }
+  virtual SDL_Window* Window() const = 0;
   /// The SDL GL context (for tools that draw on the window, such as the inspector).
-  void* NativeContext() const { return context; }
-  bool Offscreen() const { return offscreen; }
+  virtual void* NativeContext() const = 0;
+  virtual bool Offscreen() const = 0;
   /// The window's framebuffer size in pixels (larger than the window's on a high-density display).
-  glm::ivec2 DrawableSize() const;
+  virtual glm::ivec2 DrawableSize() const = 0;
+  /// The window's size in the window system's units, as its pointer positions are given.
+  virtual glm::ivec2 WindowSize() const = 0;
   /// The display's refresh rate in hertz (60 when it does not say).
-  int RefreshRate() const;
+  virtual int RefreshRate() const = 0;
   /// Shows the frame drawn on the window's framebuffer.
-  void Swap();
-
-private:
-  GlContext() = default;
-  SDL_Window* window = nullptr;
-  void* context = nullptr;
-  bool offscreen = true;
+  virtual void Swap() = 0;
 };
 
 }  // namespace engine

@@ -9,7 +9,6 @@
 #include "engine/render/render_texture.hpp"
 #include "engine/render/ui_painter.hpp"
 
-#include <SDL2/SDL.h>
 #include <algorithm>
 
 namespace engine {
@@ -216,10 +215,8 @@ glm::ivec4 RenderSystem::WindowViewport() const {
 
 glm::vec2 RenderSystem::WindowToScreen(glm::vec2 windowPixel) const {
   // Window coordinates may differ from framebuffer pixels on a high-density display.
-  int windowWidth = 0, windowHeight = 0;
-  SDL_GetWindowSize(context->Window(), &windowWidth, &windowHeight);
   const glm::vec2 drawable(context->DrawableSize());
-  const glm::vec2 density = drawable / glm::max(glm::vec2(windowWidth, windowHeight), glm::vec2(1));
+  const glm::vec2 density = drawable / glm::max(glm::vec2(context->WindowSize()), glm::vec2(1));
   const glm::vec2 pixel(windowPixel.x * density.x, drawable.y - windowPixel.y * density.y);
   const glm::ivec4 viewport = WindowViewport();
   const glm::vec2 inside = (pixel - glm::vec2(viewport.x, viewport.y)) / glm::vec2(viewport.z, viewport.w);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -36,6 +38,30 @@ TEST_F(RunnerDevices, GyroscopeAndCameraLinesAndFilesRun) {
                                    " --camera " + picture);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("gyro.trace:2: 'oops' is not a number; line skipped"), std::string::npos) << run.output;
+}
+
+// SDL, with the fifty or so libraries it brings, is loaded only by a run that needs it: the
+// dynamic loader's own trace of a headless game with a kick (and its sound) names it only
+// when the run takes a picture.
+TEST_F(RunnerDevices, AHeadlessGameLoadsSdlOnlyToTakeAPicture) {
+  const std::string script = Write("kick.script", "0.1 set scene_id 1\n0.8 down 540 300\n0.8 move 540 320\n"
+                                                  "1.05 move 540 1820\n1.05 up 540 1820\n");
+  for (const bool picture : {false, true}) {
+    SCOPED_TRACE(picture ? "a picture" : "no picture");
+    const std::string trace = picture ? "picture-trace" : "plain-trace";
+    const std::string shot = picture ? " --screenshot 2:" + (folder.Path() / "shot.png").string() : "";
+    const FanarResult run = RunFanar("--headless " + Data() + " --seconds 2.5 --script " + script + shot,
+                                     "LD_DEBUG=files LD_DEBUG_OUTPUT=" + (folder.Path() / trace).string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::string loaded;  // one file per process, named after it and its id
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      if (entry.path().filename().string().starts_with(trace + ".")) {
+        std::ifstream in(entry.path());
+        loaded.append(std::istreambuf_iterator<char>(in), {});
+      }
+    EXPECT_NE(loaded.find("libsqlite3.so"), std::string::npos);
+    EXPECT_EQ(loaded.find("libSDL2-2.0.so") != std::string::npos, picture);
+  }
 }
 
 // A camera file refused by its header stops the run as a missing one does.

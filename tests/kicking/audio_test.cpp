@@ -87,6 +87,26 @@ TEST_F(EngineAudio, SynthesizedEffectsAreShortMonoClipsAndMatchTheCommittedFiles
   EXPECT_TRUE(engine::Log::Lines().empty());
 }
 
+// The game's own sounds are read without SDL; a file laid out any other way goes to SDL's
+// decoder, which gives the same clip for the same samples (here behind one chunk more).
+TEST_F(EngineAudio, TheGamesOwnLayoutAndSdlsDecoderGiveTheSameClip) {
+  std::ifstream in(kCommittedSounds / "kick.wav", std::ios::binary);
+  const std::string canonical{std::istreambuf_iterator<char>(in), {}};
+  std::string listed = canonical.substr(0, 36) + std::string("LIST\x04\0\0\0INFO", 12) + canonical.substr(36);
+  const std::uint32_t riffBytes = static_cast<std::uint32_t>(listed.size() - 8);
+  for (int i = 0; i < 4; ++i) listed[4 + i] = static_cast<char>(riffBytes >> (8 * i) & 0xff);
+  TempFolder folder;
+  std::ofstream(folder.Path() / "kick.wav", std::ios::binary) << listed;
+  const auto read = AudioClip::Load(kCommittedSounds / "kick.wav");
+  const auto decoded = AudioClip::Load(folder.Path() / "kick.wav");
+  ASSERT_TRUE(read && decoded);
+  EXPECT_EQ(decoded->name, read->name);
+  EXPECT_EQ(decoded->sampleRate, read->sampleRate);
+  EXPECT_EQ(decoded->channels, read->channels);
+  EXPECT_EQ(decoded->samples, read->samples);
+  EXPECT_FALSE(read->samples.empty());
+}
+
 TEST_F(EngineAudio, AFileThatIsMissingOrNotAWaveLogsOneLineAndLoadsNothing) {
   TempFolder folder;
   const std::filesystem::path missing = folder.Path() / "missing.wav";

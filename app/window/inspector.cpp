@@ -1,5 +1,6 @@
+// The inspector on Dear ImGui's SDL and OpenGL 3 backends.
+#include "app/desktop_window.hpp"
 #include "app/inspector.hpp"
-
 #include "engine/core/log.hpp"
 
 #include <SDL2/SDL.h>
@@ -10,7 +11,25 @@
 
 #include <chrono>
 
-Inspector::Inspector(engine::Engine& engine, engine::RenderSystem& renderer, DesktopInput& input) : engine(engine) {
+namespace {
+
+class ImGuiInspector final : public Inspector {
+public:
+  ImGuiInspector(engine::Engine& engine, engine::RenderSystem& renderer, DesktopInput& input);
+  ~ImGuiInspector() override;
+  ImGuiInspector(const ImGuiInspector&) = delete;
+  ImGuiInspector& operator=(const ImGuiInspector&) = delete;
+
+private:
+  void Draw();
+  void Tree(engine::GameObject& object);
+  engine::Engine& engine;
+  bool shown = false;
+  double lastFrame = -1;
+  float frameMilliseconds = 0;
+};
+
+ImGuiInspector::ImGuiInspector(engine::Engine& engine, engine::RenderSystem& renderer, DesktopInput& input) : engine(engine) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;  // nothing written beside the run
@@ -29,13 +48,13 @@ Inspector::Inspector(engine::Engine& engine, engine::RenderSystem& renderer, Des
   renderer.DrawOnWindow.Add([this] { Draw(); });
 }
 
-Inspector::~Inspector() {
+ImGuiInspector::~ImGuiInspector() {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
 }
 
-void Inspector::Tree(engine::GameObject& object) {
+void ImGuiInspector::Tree(engine::GameObject& object) {
   ImGui::PushID(object.GetInstanceID());
   const bool open = ImGui::TreeNode("object", "%s%s", object.name.c_str(), object.ActiveInHierarchy() ? "" : "  (inactive)");
   if (open) {
@@ -51,7 +70,7 @@ void Inspector::Tree(engine::GameObject& object) {
   ImGui::PopID();
 }
 
-void Inspector::Draw() {
+void ImGuiInspector::Draw() {
   const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   if (lastFrame >= 0) frameMilliseconds = frameMilliseconds * 0.9f + static_cast<float>((now - lastFrame) * 1000.0) * 0.1f;
   lastFrame = now;
@@ -73,4 +92,12 @@ void Inspector::Draw() {
   ImGui::End();
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace
+
+// The entry point WindowLibrary::Load finds; the inspector is the caller's.
+extern "C" __attribute__((visibility("default"))) Inspector* WindowLibraryOpenInspector(
+    engine::Engine& engine, engine::RenderSystem& renderer, DesktopInput& input) {
+  return new ImGuiInspector(engine, renderer, input);
 }
