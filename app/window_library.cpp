@@ -1,26 +1,19 @@
 #include "app/window_library.hpp"
 
 #include "engine/core/log.hpp"
-
-#include <dlfcn.h>
+#include "engine/platform/loaded_library.hpp"
 
 #include <optional>
-#include <string>
 
 const WindowLibrary* WindowLibrary::Load() {
   static const std::optional<WindowLibrary> library = []() -> std::optional<WindowLibrary> {
-    void* handle = dlopen(FANAR_WINDOW_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    engine::LoadedLibrary loaded(FANAR_WINDOW_LIBRARY);
     WindowLibrary entries{};
-    if (handle) {
-      entries.openInput = reinterpret_cast<decltype(entries.openInput)>(dlsym(handle, "WindowLibraryOpenInput"));
-      entries.openInspector = reinterpret_cast<decltype(entries.openInspector)>(dlsym(handle, "WindowLibraryOpenInspector"));
-    }
-    if (!handle || !entries.openInput || !entries.openInspector) {
-      const char* why = dlerror();
-      engine::Log::Error(std::string("the window library cannot be loaded: ") + (why ? why : "entry points missing"));
-      return std::nullopt;
-    }
-    return entries;
+    loaded.Find(entries.openInput, "WindowLibraryOpenInput");
+    loaded.Find(entries.openInspector, "WindowLibraryOpenInspector");
+    if (loaded.Problem().empty()) return entries;
+    engine::Log::Error("the window library cannot be loaded: " + loaded.Problem());
+    return std::nullopt;
   }();
   return library ? &*library : nullptr;
 }

@@ -1,24 +1,19 @@
 #include "services/postgres_library.hpp"
 
-#include <dlfcn.h>
+#include "engine/platform/loaded_library.hpp"
 
 #include <optional>
 
 const PostgresLibrary* PostgresLibrary::Load(std::string& error) {
   static std::string failure;
   static const std::optional<PostgresLibrary> library = []() -> std::optional<PostgresLibrary> {
-    void* handle = dlopen(FANAR_POSTGRES_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    engine::LoadedLibrary loaded(FANAR_POSTGRES_LIBRARY);
     PostgresLibrary entries{};
-    if (handle) {
-      entries.openStore = reinterpret_cast<decltype(entries.openStore)>(dlsym(handle, "PostgresLibraryOpenStore"));
-      entries.migrate = reinterpret_cast<decltype(entries.migrate)>(dlsym(handle, "PostgresLibraryMigrate"));
-    }
-    if (!handle || !entries.openStore || !entries.migrate) {
-      const char* why = dlerror();
-      failure = std::string("the PostgreSQL store cannot be loaded: ") + (why ? why : "entry points missing");
-      return std::nullopt;
-    }
-    return entries;
+    loaded.Find(entries.openStore, "PostgresLibraryOpenStore");
+    loaded.Find(entries.migrate, "PostgresLibraryMigrate");
+    if (loaded.Problem().empty()) return entries;
+    failure = "the PostgreSQL store cannot be loaded: " + loaded.Problem();
+    return std::nullopt;
   }();
   if (!library) error = failure;
   return library ? &*library : nullptr;

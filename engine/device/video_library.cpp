@@ -1,29 +1,22 @@
 #include "engine/device/video_library.hpp"
 
 #include "engine/core/log.hpp"
-
-#include <dlfcn.h>
+#include "engine/platform/loaded_library.hpp"
 
 #include <optional>
-#include <string>
 
 namespace engine {
 
 const VideoLibrary* VideoLibrary::Load() {
   static const std::optional<VideoLibrary> library = []() -> std::optional<VideoLibrary> {
-    void* handle = dlopen(FANAR_VIDEO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    LoadedLibrary loaded(FANAR_VIDEO_LIBRARY);
     VideoLibrary entries{};
-    if (handle) {
-      entries.openFileStream = reinterpret_cast<decltype(entries.openFileStream)>(dlsym(handle, "VideoLibraryOpenFileStream"));
-      entries.checkFile = reinterpret_cast<decltype(entries.checkFile)>(dlsym(handle, "VideoLibraryCheckFile"));
-      entries.openWebcam = reinterpret_cast<decltype(entries.openWebcam)>(dlsym(handle, "VideoLibraryOpenWebcam"));
-    }
-    if (!handle || !entries.openFileStream || !entries.checkFile || !entries.openWebcam) {
-      const char* why = dlerror();
-      Log::Error(std::string("cameras: the video library cannot be loaded: ") + (why ? why : "entry points missing"));
-      return std::nullopt;
-    }
-    return entries;
+    loaded.Find(entries.openFileStream, "VideoLibraryOpenFileStream");
+    loaded.Find(entries.checkFile, "VideoLibraryCheckFile");
+    loaded.Find(entries.openWebcam, "VideoLibraryOpenWebcam");
+    if (loaded.Problem().empty()) return entries;
+    Log::Error("cameras: the video library cannot be loaded: " + loaded.Problem());
+    return std::nullopt;
   }();
   return library ? &*library : nullptr;
 }

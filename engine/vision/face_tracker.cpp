@@ -3,7 +3,7 @@
 #include "engine/core/log.hpp"
 #include "engine/render/texture.hpp"
 
-#include <dlfcn.h>
+#include "engine/platform/loaded_library.hpp"
 
 namespace engine::vision {
 
@@ -14,19 +14,16 @@ using CreateWorker = FaceTracker::Worker* (*)(const FaceTrackerSettings& setting
 // The library's entry point, loaded on the first call; nullptr (with `error` set) when it
 // cannot be loaded.
 CreateWorker LoadLibrary(std::string& error) {
-  struct Loaded {
+  struct Entry {
     CreateWorker create = nullptr;
     std::string problem;
   };
-  static const Loaded library = [] {
-    Loaded loaded;
-    if (void* handle = dlopen(FANAR_FACE_TRACKING_LIBRARY, RTLD_NOW | RTLD_LOCAL))
-      loaded.create = reinterpret_cast<CreateWorker>(dlsym(handle, "FaceTrackingLibraryCreateWorker"));
-    if (!loaded.create) {
-      const char* why = dlerror();
-      loaded.problem = std::string("the face-tracking library cannot be loaded: ") + (why ? why : "entry point missing");
-    }
-    return loaded;
+  static const Entry library = [] {
+    LoadedLibrary loaded(FANAR_FACE_TRACKING_LIBRARY);
+    Entry entry;
+    loaded.Find(entry.create, "FaceTrackingLibraryCreateWorker");
+    if (!loaded.Problem().empty()) entry.problem = "the face-tracking library cannot be loaded: " + loaded.Problem();
+    return entry;
   }();
   if (!library.create) error = library.problem;
   return library.create;
