@@ -190,8 +190,10 @@ void CanvasManager::ChooseMode(GameMode mode, bool isSliderMenu) {
     ScoreTextAnimation();
     sliderGameSelectionMenu->CloseSliderMenu.Invoke();
   }
-  OnShowGameModeSelectionScreen(false);
+  // The mode is set before the panel closes: in field view closing it starts the game at once,
+  // and a game started without its mode would have no countdown, label or records.
   setMode();
+  OnShowGameModeSelectionScreen(false);
   if (mode == GameMode::FreePlay) logBestStreak();
   if (IsTargetVisible) OnTargetFound("");
 }

@@ -261,9 +261,11 @@ TEST_F(Flow, WithoutACameraTheGameIsPlayedInFieldViewAndTheMenuSaysWhy) {
   EXPECT_EQ(Ui().arModeEntry->text, "AR NEEDS A CAMERA");
   PassTheSplash();
   Tap("TimeAttackButton");
-  Run(1.0);
+  Run(1.5);
   EXPECT_TRUE(Ui().IsTargetVisible);
   EXPECT_EQ(Session().currentGameState(), GameState::OnGoing);
+  EXPECT_TRUE(Object("Timer").activeSelf()) << "the game starts with its mode";
+  EXPECT_LT(Session().Timer(), 30) << "Time Attack counts down in field view too";
   Tap("SliderMenuHandle");
   Run(0.3);
   Tap("MenuARMode");
